@@ -1,0 +1,57 @@
+// Real-input FFT of a power-of-two length N (2 ... 2^20) computed as a full-size radix-2 complex
+// transform on split real/imaginary arrays. prepare() allocates every table; forward()/inverse()
+// allocate nothing, never throw and leave the output untouched on failure. One thread at a time.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "spectral/transforms/transform_status.h"
+
+namespace zrv::spectral::transforms {
+
+template <typename T>
+class RealFftPlan {
+public:
+    static constexpr std::uint64_t max_size = std::uint64_t{1} << 20;
+
+    RealFftPlan() = default;
+    ~RealFftPlan();
+    RealFftPlan(RealFftPlan&& other) noexcept;
+    RealFftPlan& operator=(RealFftPlan&& other) noexcept;
+    RealFftPlan(const RealFftPlan&) = delete;
+    RealFftPlan& operator=(const RealFftPlan&) = delete;
+
+    // Builds the tables for length `size`; on invalid_argument or an allocation failure (thrown)
+    // the previous plan stays intact.
+    TransformStatus prepare(std::uint64_t size);
+
+    // input: N samples; output: bins 0 ... N/2, unscaled. Bins 0 and N/2 have imaginary part +0.
+    TransformStatus forward(std::span<const T> input, std::span<std::complex<T>> output);
+
+    // input: bins 0 ... N/2 of a Hermitian spectrum (imaginary parts of bins 0 and N/2 zero);
+    // output: N samples, scaled by 1/N so that inverse(forward(x)) == x up to rounding.
+    TransformStatus inverse(std::span<const std::complex<T>> input, std::span<T> output);
+
+    // N, or 0 while unprepared.
+    std::uint64_t size() const noexcept { return size_; }
+
+private:
+    // In-place butterflies over the work arrays, which hold the input in bit-reversed order.
+    // Dispatches to executeAvx() when the processor has AVX2; both give identical results.
+    void execute(bool inverse) noexcept;
+    void executeAvx(bool inverse) noexcept;
+
+    std::uint64_t size_ = 0;
+    std::vector<T> work_real_;
+    std::vector<T> work_imag_;
+    std::vector<T> twiddle_cos_;
+    std::vector<T> twiddle_sin_;
+    std::vector<std::uint32_t> bit_reverse_;
+};
+
+extern template class RealFftPlan<float>;
+
+} // namespace zrv::spectral::transforms
