@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "resonance_core/primitives/spatial_coefficient.h"
+#include "resonance_core/primitives/spatial_coefficients.h"
 
 namespace zrv::ferrin::frame {
 
