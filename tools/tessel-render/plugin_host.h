@@ -1,0 +1,56 @@
+// Loads a VST3 bundle and drives its one effect the way a host does, offline, through the VST3
+// interfaces only (module entry, factory, component, audio processor, edit controller, parameter
+// changes, state). Main-thread use only; every failure is reported as a HostError with a message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zrv::render {
+
+struct HostError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One parameter change inside a block, at a sample offset of that block.
+struct ParameterPoint {
+    std::uint32_t id = 0;
+    std::int32_t offset = 0;
+    double normalized = 0.0;
+};
+
+class PluginHost {
+public:
+    static constexpr std::uint32_t bypassId = 0;
+    static constexpr std::uint32_t amountId = 1;
+
+    // path: the bundle directory (".vst3") or the module file inside it.
+    explicit PluginHost(const std::string& path);
+    ~PluginHost();
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    std::string effectName() const;
+
+    // Negotiates the channel count, sets up offline processing and activates the effect.
+    void start(double sampleRate, int channels, int maxBlock);
+    // Latency reported after start(), in samples.
+    std::int32_t latency() const;
+    // Processes one block of planar float channels; points must be sorted by offset per id.
+    void process(const std::vector<const float*>& inputs, const std::vector<float*>& outputs, int frames,
+                 const std::vector<ParameterPoint>& points);
+    void stop();
+
+    // The effect's state bytes, as a host stores them in its project.
+    std::vector<std::uint8_t> saveState() const;
+    void loadState(const std::vector<std::uint8_t>& bytes);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zrv::render
