@@ -1,0 +1,377 @@
+#include "spectral/stream/windowed_fft_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "spectral/transforms/real_fft_plan.h"
+
+namespace zrv::spectral::stream {
+namespace {
+
+using transforms::RealFftPlan;
+using transforms::TransformStatus;
+
+constexpr std::uint64_t max_length = std::uint64_t{1} << 20;
+
+template <typename T>
+bool finite(T v) noexcept {
+    return std::fabs(v) <= std::numeric_limits<T>::max();
+}
+
+template <typename T>
+bool all_finite(std::span<const T> values) noexcept {
+    for (const T v : values) {
+        if (!finite(v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename T>
+bool valid_config(const Config<T>& c) noexcept {
+    if (c.channels != 1 && c.channels != 2) {
+        return false;
+    }
+    if (c.frame_size == 0) {
+        return false;
+    }
+    if (c.fft_size < 2 || c.fft_size > max_length || (c.fft_size & (c.fft_size - 1)) != 0) {
+        return false;
+    }
+    if (c.frame_size > c.fft_size / 2 || c.hop_size == 0 || c.hop_size > c.frame_size) {
+        return false;
+    }
+    if (c.frame_size % c.hop_size != 0) {
+        return false;
+    }
+    if (c.max_block == 0 || c.max_block > max_length) {
+        return false;
+    }
+    if (c.first_frame > c.hop_size) {
+        return false;
+    }
+    if (!finite(c.output_gain)) {
+        return false;
+    }
+    return c.window_mode == WindowMode::analysis_only ||
+           c.window_mode == WindowMode::analysis_synthesis;
+}
+
+// Half-open address ranges [a, a+n) and [b, b+n) share at least one element.
+template <typename T>
+bool overlaps(const T* a, const T* b, std::uint64_t n) noexcept {
+    const auto pa = reinterpret_cast<std::uintptr_t>(a);
+    const auto pb = reinterpret_cast<std::uintptr_t>(b);
+    const std::uintptr_t bytes = static_cast<std::uintptr_t>(n) * sizeof(T);
+    return pa < pb + bytes && pb < pa + bytes;
+}
+
+} // namespace
+
+template <typename T>
+struct WindowedFftStream<T>::State {
+    Config<T> config;
+    FrameCallback<T> callback = nullptr;
+    void* context = nullptr;
+    RealFftPlan<T> fft;
+    std::vector<T> analysis_window;
+    std::vector<T> synthesis_window;
+    std::vector<T> input_ring;  // channels x W, channel-major
+    std::vector<T> side_ring;   // channels x W
+    std::vector<T> output_ring; // channels x N
+    std::vector<T> scratch;     // N
+    std::vector<T> staging;     // channels x max_block
+    std::vector<std::complex<T>> spectra;      // channels x bins
+    std::vector<std::complex<T>> side_spectra; // channels x bins
+    std::size_t write_position = 0;
+    std::size_t read_position = 0;
+    std::uint64_t sample_count = 0;
+    std::uint64_t next_frame = 0;
+    bool failed = false;
+
+    std::size_t channels() const noexcept { return static_cast<std::size_t>(config.channels); }
+    std::size_t frame() const noexcept { return static_cast<std::size_t>(config.frame_size); }
+    std::size_t fft_size() const noexcept { return static_cast<std::size_t>(config.fft_size); }
+    std::size_t bins() const noexcept { return fft_size() / 2 + 1; }
+
+    void reset() noexcept;
+    bool transform_ring(const std::vector<T>& ring, std::size_t channel,
+                        std::vector<std::complex<T>>& out) noexcept;
+    bool dispatch_frame() noexcept;
+    bool sample_step(std::span<const std::span<const T>> inputs,
+                     std::span<const std::span<const T>> side_inputs, std::size_t i) noexcept;
+    Status process_block(std::span<const std::span<const T>> inputs,
+                         std::span<const std::span<const T>> side_inputs,
+                         std::span<const std::span<T>> outputs, std::size_t frames) noexcept;
+};
+
+template <typename T>
+void WindowedFftStream<T>::State::reset() noexcept {
+    std::fill(input_ring.begin(), input_ring.end(), T(0));
+    std::fill(side_ring.begin(), side_ring.end(), T(0));
+    std::fill(output_ring.begin(), output_ring.end(), T(0));
+    std::fill(scratch.begin(), scratch.end(), T(0));
+    std::fill(staging.begin(), staging.end(), T(0));
+    std::fill(spectra.begin(), spectra.end(), std::complex<T>(0, 0));
+    std::fill(side_spectra.begin(), side_spectra.end(), std::complex<T>(0, 0));
+    write_position = 0;
+    read_position = 0;
+    sample_count = 0;
+    next_frame = config.first_frame;
+    failed = false;
+}
+
+// Windows channel `channel` of a ring, oldest sample first, zero-pads it and transforms it into
+// that channel's block of `out`.
+template <typename T>
+bool WindowedFftStream<T>::State::transform_ring(const std::vector<T>& ring, std::size_t channel,
+                                                 std::vector<std::complex<T>>& out) noexcept {
+    const std::size_t w = frame();
+    const std::size_t n = fft_size();
+    const T* samples = ring.data() + channel * w;
+    const T* window = analysis_window.data();
+    T* s = scratch.data();
+    // Unroll the ring in two runs: write_position ... W-1, then 0 ... write_position-1.
+    const std::size_t first_run = w - write_position;
+    for (std::size_t j = 0; j < first_run; ++j) {
+        s[j] = samples[write_position + j] * window[j];
+    }
+    for (std::size_t j = first_run; j < w; ++j) {
+        s[j] = samples[j - first_run] * window[j];
+    }
+    for (std::size_t j = w; j < n; ++j) {
+        s[j] = T(0);
+    }
+    return fft.forward(std::span<const T>(scratch),
+                       std::span<std::complex<T>>(out.data() + channel * bins(), bins())) ==
+           TransformStatus::ok;
+}
+
+template <typename T>
+bool WindowedFftStream<T>::State::dispatch_frame() noexcept {
+    const std::size_t channel_count = channels();
+    const std::size_t n = fft_size();
+    const std::size_t w = frame();
+    const std::size_t b = bins();
+
+    SpectralFrame<T> frame_info;
+    frame_info.position = sample_count;
+    frame_info.channels = config.channels;
+    frame_info.frame_size = config.frame_size;
+    frame_info.fft_size = config.fft_size;
+    frame_info.hop_size = config.hop_size;
+    frame_info.bins = b;
+
+    for (std::size_t c = 0; c < channel_count; ++c) {
+        if (!transform_ring(input_ring, c, spectra) || !transform_ring(side_ring, c, side_spectra)) {
+            return false;
+        }
+        frame_info.spectra[c] = spectra.data() + c * b;
+        frame_info.side_spectra[c] = side_spectra.data() + c * b;
+    }
+
+    if (!callback(context, frame_info)) {
+        return false;
+    }
+
+    const bool synthesis = config.window_mode == WindowMode::analysis_synthesis;
+    const std::size_t length = synthesis ? w : n;
+    const T gain = config.output_gain;
+    for (std::size_t c = 0; c < channel_count; ++c) {
+        if (fft.inverse(std::span<const std::complex<T>>(spectra.data() + c * b, b),
+                        std::span<T>(scratch)) != TransformStatus::ok) {
+            return false;
+        }
+        T* ring = output_ring.data() + c * n;
+        const T* s = scratch.data();
+        for (std::size_t j = 0; j < length; ++j) {
+            const T v = synthesis ? s[j] * synthesis_window[j] : s[j];
+            T& slot = ring[(read_position + j) & (n - 1)];
+            const T sum = std::fma(gain, v, slot);
+            if (!finite(sum)) {
+                return false;
+            }
+            slot = sum;
+        }
+    }
+    return true;
+}
+
+template <typename T>
+bool WindowedFftStream<T>::State::sample_step(std::span<const std::span<const T>> inputs,
+                                              std::span<const std::span<const T>> side_inputs,
+                                              std::size_t i) noexcept {
+    if (sample_count == next_frame) {
+        if (!dispatch_frame()) {
+            failed = true;
+            return false;
+        }
+        next_frame += config.hop_size;
+    }
+    const std::size_t channel_count = channels();
+    const std::size_t w = frame();
+    const std::size_t n = fft_size();
+    const std::size_t max_block = static_cast<std::size_t>(config.max_block);
+    for (std::size_t c = 0; c < channel_count; ++c) {
+        T& slot = output_ring[c * n + read_position];
+        staging[c * max_block + i] = slot;
+        slot = T(0);
+        input_ring[c * w + write_position] = inputs[c][i];
+        side_ring[c * w + write_position] = side_inputs[c][i];
+    }
+    write_position = write_position + 1 == w ? 0 : write_position + 1;
+    read_position = (read_position + 1) & (n - 1);
+    ++sample_count;
+    return true;
+}
+
+template <typename T>
+Status WindowedFftStream<T>::State::process_block(std::span<const std::span<const T>> inputs,
+                                                  std::span<const std::span<const T>> side_inputs,
+                                                  std::span<const std::span<T>> outputs,
+                                                  std::size_t frames) noexcept {
+    const std::size_t channel_count = channels();
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t c = 0; c < channel_count; ++c) {
+            if (!finite(inputs[c][i]) || !finite(side_inputs[c][i])) {
+                return Status::non_finite_input;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (!sample_step(inputs, side_inputs, i)) {
+            return Status::frame_failed;
+        }
+    }
+    const std::size_t max_block = static_cast<std::size_t>(config.max_block);
+    for (std::size_t c = 0; c < channel_count; ++c) {
+        const T* source = staging.data() + c * max_block;
+        T* destination = outputs[c].data();
+        for (std::size_t i = 0; i < frames; ++i) {
+            destination[i] = source[i];
+        }
+    }
+    return Status::ok;
+}
+
+template <typename T>
+WindowedFftStream<T>::WindowedFftStream() = default;
+
+template <typename T>
+WindowedFftStream<T>::~WindowedFftStream() = default;
+
+template <typename T>
+WindowedFftStream<T>::WindowedFftStream(WindowedFftStream&& other) noexcept = default;
+
+template <typename T>
+WindowedFftStream<T>& WindowedFftStream<T>::operator=(WindowedFftStream&& other) noexcept = default;
+
+template <typename T>
+Status WindowedFftStream<T>::prepare(Config<T> config, std::span<const T> analysis_window,
+                                     FrameCallback<T> callback, void* context,
+                                     std::span<const T> synthesis_window) {
+    if (callback == nullptr) {
+        return Status::missing_callback;
+    }
+    if (!valid_config(config)) {
+        return Status::invalid_config;
+    }
+    const std::size_t w = static_cast<std::size_t>(config.frame_size);
+    if (analysis_window.size() != w || analysis_window.data() == nullptr) {
+        return Status::invalid_window;
+    }
+    if (config.window_mode == WindowMode::analysis_synthesis) {
+        if (synthesis_window.size() != w || synthesis_window.data() == nullptr) {
+            return Status::invalid_window;
+        }
+    } else if (!synthesis_window.empty()) {
+        return Status::invalid_window;
+    }
+    if (!all_finite(analysis_window) || !all_finite(synthesis_window)) {
+        return Status::invalid_window;
+    }
+
+    auto state = std::make_unique<State>();
+    state->config = config;
+    state->callback = callback;
+    state->context = context;
+    if (state->fft.prepare(config.fft_size) != TransformStatus::ok) {
+        return Status::invalid_config;
+    }
+    const std::size_t channels = static_cast<std::size_t>(config.channels);
+    const std::size_t n = static_cast<std::size_t>(config.fft_size);
+    const std::size_t bins = n / 2 + 1;
+    state->analysis_window.assign(analysis_window.begin(), analysis_window.end());
+    state->synthesis_window.assign(synthesis_window.begin(), synthesis_window.end());
+    state->input_ring.assign(channels * w, T(0));
+    state->side_ring.assign(channels * w, T(0));
+    state->output_ring.assign(channels * n, T(0));
+    state->scratch.assign(n, T(0));
+    state->staging.assign(channels * static_cast<std::size_t>(config.max_block), T(0));
+    state->spectra.assign(channels * bins, std::complex<T>(0, 0));
+    state->side_spectra.assign(channels * bins, std::complex<T>(0, 0));
+
+    state_ = std::move(state);
+    state_->reset();
+    return Status::ok;
+}
+
+template <typename T>
+void WindowedFftStream<T>::reset() noexcept {
+    if (state_) {
+        state_->reset();
+    }
+}
+
+template <typename T>
+Status WindowedFftStream<T>::process_planar(std::span<const std::span<const T>> inputs,
+                                            std::span<const std::span<const T>> side_inputs,
+                                            std::span<const std::span<T>> outputs,
+                                            std::uint64_t frames) noexcept {
+    if (!state_) {
+        return Status::not_prepared;
+    }
+    State& s = *state_;
+    if (s.failed) {
+        return Status::stream_failed;
+    }
+    const Config<T>& c = s.config;
+    if (frames > c.max_block) {
+        return Status::invalid_buffers;
+    }
+    std::uint64_t end = 0;
+    if (__builtin_add_overflow(frames, c.frame_size, &end) ||
+        __builtin_add_overflow(end, c.fft_size, &end) ||
+        __builtin_add_overflow(end, c.hop_size, &end) ||
+        __builtin_add_overflow(end, s.sample_count, &end)) {
+        return Status::position_overflow;
+    }
+    if (inputs.size() != c.channels || side_inputs.size() != c.channels ||
+        outputs.size() != c.channels) {
+        return Status::invalid_buffers;
+    }
+    for (const std::span<T>& out : outputs) {
+        if (out.size() != frames || (frames > 0 && out.data() == nullptr)) {
+            return Status::invalid_buffers;
+        }
+    }
+    if (c.channels == 2 && frames > 0 && overlaps(outputs[0].data(), outputs[1].data(), frames)) {
+        return Status::invalid_buffers;
+    }
+    for (std::size_t ch = 0; ch < c.channels; ++ch) {
+        if (inputs[ch].size() != frames || side_inputs[ch].size() != frames ||
+            (frames > 0 && (inputs[ch].data() == nullptr || side_inputs[ch].data() == nullptr))) {
+            return Status::invalid_buffers;
+        }
+    }
+    return s.process_block(inputs, side_inputs, outputs, static_cast<std::size_t>(frames));
+}
+
+template class WindowedFftStream<float>;
+
+} // namespace zrv::spectral::stream

@@ -1,0 +1,228 @@
+#include "spectral/transforms/real_fft_plan.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <utility>
+
+#include "spectral/transforms/butterflies.h"
+#include "spectral/transforms/detail/lane_dispatch.h"
+
+namespace zrv::spectral::transforms {
+namespace {
+
+std::atomic<bool> force_four_lane{false};
+
+bool use_eight_lane() noexcept {
+    return !force_four_lane.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+}
+
+// Branch-free so the compiler can vectorise it; NaN fails the comparison.
+bool all_finite(const float* values, std::size_t count) noexcept {
+    constexpr float largest = std::numeric_limits<float>::max();
+    bool finite = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        finite &= std::fabs(values[i]) <= largest;
+    }
+    return finite;
+}
+
+bool is_power_of_two(std::uint64_t n) noexcept {
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+} // namespace
+
+namespace detail {
+
+void force_four_lane_path(bool force) noexcept {
+    force_four_lane.store(force, std::memory_order_relaxed);
+}
+
+bool eight_lane_path_active() noexcept {
+    return use_eight_lane();
+}
+
+} // namespace detail
+
+template <typename T>
+RealFftPlan<T>::~RealFftPlan() = default;
+
+template <typename T>
+RealFftPlan<T>::RealFftPlan(RealFftPlan&& other) noexcept
+    : size_(std::exchange(other.size_, 0)),
+      work_real_(std::move(other.work_real_)),
+      work_imag_(std::move(other.work_imag_)),
+      twiddle_cos_(std::move(other.twiddle_cos_)),
+      twiddle_sin_(std::move(other.twiddle_sin_)),
+      bit_reverse_(std::move(other.bit_reverse_)) {}
+
+template <typename T>
+RealFftPlan<T>& RealFftPlan<T>::operator=(RealFftPlan&& other) noexcept {
+    if (this != &other) {
+        size_ = std::exchange(other.size_, 0);
+        work_real_ = std::move(other.work_real_);
+        work_imag_ = std::move(other.work_imag_);
+        twiddle_cos_ = std::move(other.twiddle_cos_);
+        twiddle_sin_ = std::move(other.twiddle_sin_);
+        bit_reverse_ = std::move(other.bit_reverse_);
+        // A moved-from vector is only guaranteed valid; make the source plainly empty.
+        other.work_real_.clear();
+        other.work_imag_.clear();
+        other.twiddle_cos_.clear();
+        other.twiddle_sin_.clear();
+        other.bit_reverse_.clear();
+    }
+    return *this;
+}
+
+template <typename T>
+TransformStatus RealFftPlan<T>::prepare(std::uint64_t size) {
+    if (size < 2 || size > max_size || !is_power_of_two(size)) {
+        return TransformStatus::invalid_argument;
+    }
+    const std::size_t n = static_cast<std::size_t>(size);
+    const std::size_t half = n / 2;
+
+    std::vector<T> work_real(n, T(0));
+    std::vector<T> work_imag(n, T(0));
+    std::vector<T> twiddle_cos(n - 1);
+    std::vector<T> twiddle_sin(n - 1);
+    std::vector<std::uint32_t> bit_reverse(n);
+
+    unsigned bits = 0;
+    while ((std::size_t{1} << bits) < n) {
+        ++bits;
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        std::uint32_t reversed = 0;
+        for (unsigned b = 0; b < bits; ++b) {
+            reversed |= static_cast<std::uint32_t>((j >> b) & 1U) << (bits - 1 - b);
+        }
+        bit_reverse[j] = reversed;
+    }
+
+    // Base table e^(-2*pi*i*k/N) in double; each stage samples it and rounds once to T.
+    std::vector<double> base_cos(half);
+    std::vector<double> base_sin(half);
+    const double step = -2.0 * std::numbers::pi;
+    for (std::size_t k = 0; k < half; ++k) {
+        const double angle = static_cast<double>(k) * step / static_cast<double>(n);
+        base_cos[k] = std::cos(angle);
+        base_sin[k] = std::sin(angle);
+    }
+    for (std::size_t h = 1; h < n; h *= 2) {
+        const std::size_t stride = n / (2 * h);
+        for (std::size_t k = 0; k < h; ++k) {
+            twiddle_cos[h - 1 + k] = static_cast<T>(base_cos[k * stride]);
+            twiddle_sin[h - 1 + k] = static_cast<T>(base_sin[k * stride]);
+        }
+    }
+
+    work_real_ = std::move(work_real);
+    work_imag_ = std::move(work_imag);
+    twiddle_cos_ = std::move(twiddle_cos);
+    twiddle_sin_ = std::move(twiddle_sin);
+    bit_reverse_ = std::move(bit_reverse);
+    size_ = size;
+    return TransformStatus::ok;
+}
+
+template <typename T>
+TransformStatus RealFftPlan<T>::forward(std::span<const T> input, std::span<std::complex<T>> output) {
+    if (size_ == 0) {
+        return TransformStatus::not_prepared;
+    }
+    const std::size_t n = static_cast<std::size_t>(size_);
+    const std::size_t bins = n / 2 + 1;
+    if (input.size() != n || output.size() != bins || input.data() == nullptr ||
+        output.data() == nullptr) {
+        return TransformStatus::invalid_argument;
+    }
+    if (!all_finite(input.data(), n)) {
+        return TransformStatus::non_finite_input;
+    }
+    T* re = work_real_.data();
+    T* im = work_imag_.data();
+    const std::uint32_t* reverse = bit_reverse_.data();
+    const T* x = input.data();
+    for (std::size_t j = 0; j < n; ++j) {
+        re[j] = x[reverse[j]];
+        im[j] = T(0);
+    }
+    execute(false);
+    if (!all_finite(re, bins) || !all_finite(im, bins)) {
+        return TransformStatus::non_finite_output;
+    }
+    std::complex<T>* out = output.data();
+    for (std::size_t k = 0; k < bins; ++k) {
+        out[k] = std::complex<T>(re[k], im[k]);
+    }
+    out[0].imag(T(0));
+    out[bins - 1].imag(T(0));
+    return TransformStatus::ok;
+}
+
+template <typename T>
+TransformStatus RealFftPlan<T>::inverse(std::span<const std::complex<T>> input, std::span<T> output) {
+    if (size_ == 0) {
+        return TransformStatus::not_prepared;
+    }
+    const std::size_t n = static_cast<std::size_t>(size_);
+    const std::size_t half = n / 2;
+    if (input.size() != half + 1 || output.size() != n || input.data() == nullptr ||
+        output.data() == nullptr) {
+        return TransformStatus::invalid_argument;
+    }
+    // complex<T> is an array of two T by the standard's layout guarantee.
+    if (!all_finite(reinterpret_cast<const T*>(input.data()), 2 * (half + 1))) {
+        return TransformStatus::non_finite_input;
+    }
+    if (input[0].imag() != T(0) || input[half].imag() != T(0)) {
+        return TransformStatus::not_hermitian;
+    }
+    T* re = work_real_.data();
+    T* im = work_imag_.data();
+    const std::uint32_t* reverse = bit_reverse_.data();
+    const std::complex<T>* x = input.data();
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t m = reverse[j];
+        if (m > half) {
+            re[j] = x[n - m].real();
+            im[j] = -x[n - m].imag();
+        } else {
+            re[j] = x[m].real();
+            im[j] = x[m].imag();
+        }
+    }
+    execute(true);
+    if (!all_finite(re, n) || !all_finite(im, n)) {
+        return TransformStatus::non_finite_output;
+    }
+    T* out = output.data();
+    for (std::size_t j = 0; j < n; ++j) {
+        out[j] = re[j];
+    }
+    return TransformStatus::ok;
+}
+
+template <typename T>
+void RealFftPlan<T>::execute(bool inverse) noexcept {
+    if (use_eight_lane()) {
+        executeAvx(inverse);
+        return;
+    }
+    detail::butterflies_four_lane(work_real_.data(), work_imag_.data(), twiddle_cos_.data(),
+                                  twiddle_sin_.data(), static_cast<std::size_t>(size_), inverse);
+}
+
+template <typename T>
+void RealFftPlan<T>::executeAvx(bool inverse) noexcept {
+    detail::butterflies_eight_lane(work_real_.data(), work_imag_.data(), twiddle_cos_.data(),
+                                   twiddle_sin_.data(), static_cast<std::size_t>(size_), inverse);
+}
+
+template class RealFftPlan<float>;
+
+} // namespace zrv::spectral::transforms
