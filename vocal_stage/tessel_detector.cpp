@@ -1,0 +1,428 @@
+#include "vocal_stage/tessel_detector.h"
+
+#include "vocal_stage/detector_fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+
+namespace zrv::sonvex {
+
+namespace {
+
+constexpr std::int32_t kInputRing = 259; // one more than the longest filter (258 taps at 192 kHz)
+constexpr std::int32_t kAnalysisSize = 2048;
+constexpr std::int32_t kBins = kAnalysisSize / 2 + 1;
+constexpr std::int32_t kTickInterval = 256;
+constexpr double kTickRate = 187.5; // ticks per second at 48 kHz
+constexpr double kBinHz = 48000.0 / 2048.0;
+constexpr int kBandCount = 57;
+constexpr std::size_t kMaxCoreBins = 32;
+constexpr std::size_t kMaxSideBins = 96;
+constexpr double kSampleLimit = 1e6;
+
+struct Band {
+    double centre = 0.0;
+    std::array<std::int16_t, kMaxCoreBins> core{};
+    std::array<std::int16_t, kMaxSideBins> side{};
+    std::int32_t coreCount = 0;
+    std::int32_t sideCount = 0;
+};
+
+double smooth(double x) {
+    if (std::isnan(x)) return 0.0;
+    x = std::clamp(x, 0.0, 1.0);
+    return x * x * (3.0 - 2.0 * x);
+}
+
+double tickFactor(double seconds) { return std::exp(-1.0 / (seconds * kTickRate)); }
+
+void loadPair(const float* pair, double* out) {
+    for (int c = 0; c < 2; ++c) {
+        double v = pair ? static_cast<double>(pair[c]) : 0.0;
+        if (!std::isfinite(v)) v = 0.0;
+        out[c] = std::clamp(v, -kSampleLimit, kSampleLimit);
+    }
+}
+
+} // namespace
+
+struct TesselDetector::State {
+    // Tables, built once per preparation.
+    std::array<double, kAnalysisSize> window{};
+    std::array<double, kAnalysisSize> windowSquared{};
+    double windowPower = 0.0;
+    std::array<Band, kBandCount> bands{};
+    double bandSmoothing = 0.0;
+    double rise = 0.0;
+    double fall = 0.0;
+    double fastFall = 0.0;
+    DetectorResampler resampler;
+
+    // Signal state, cleared by reset.
+    std::array<Frame, kInputRing> inputRing{};
+    std::int32_t inputIndex = 0;
+    std::array<Frame, kAnalysisSize> analysisRing{};
+    std::int32_t analysisIndex = 0; // the oldest frame
+    std::int64_t inputCount = 0;
+    std::int64_t outputCount = 0;
+    std::int64_t positionWhole = 0;
+    std::int32_t positionFraction = 0; // in 1/48000 of an input sample
+    std::array<double, kBandCount> bandLevels{};
+    double smoothed = 0.0;
+    double published = 0.0;
+    Pitch lastPitch;
+    bool prepared = false;
+
+    // Scratch of one tick.
+    std::array<std::complex<double>, kAnalysisSize> buffer{};
+    std::array<double, kBins> spectrum{};
+    std::array<double, kBandCount> raw{};
+
+    void clearSignal() {
+        for (auto& f : inputRing) f.fill(0.0);
+        inputIndex = 0;
+        for (auto& f : analysisRing) f.fill(0.0);
+        analysisIndex = 0;
+        inputCount = 0;
+        outputCount = 0;
+        positionWhole = 0;
+        positionFraction = 0;
+        bandLevels.fill(0.0);
+        smoothed = 0.0;
+        published = 0.0;
+        lastPitch = {};
+    }
+
+    void store(const Frame& frame) {
+        analysisRing[static_cast<std::size_t>(analysisIndex)] = frame;
+        analysisIndex = (analysisIndex + 1) % kAnalysisSize;
+        ++outputCount;
+        const std::int32_t t = resampler.rate + positionFraction;
+        positionWhole += t / kAnalysisRate;
+        positionFraction = t % kAnalysisRate;
+    }
+};
+
+TesselDetector::TesselDetector() = default;
+TesselDetector::~TesselDetector() = default;
+TesselDetector::TesselDetector(TesselDetector&&) noexcept = default;
+TesselDetector& TesselDetector::operator=(TesselDetector&&) noexcept = default;
+
+void TesselDetector::prepare(double sampleRate) {
+    double r = std::isfinite(sampleRate) ? sampleRate : 48000.0;
+    r = std::clamp(r, 8000.0, 192000.0);
+    const auto rate = static_cast<std::int32_t>(std::round(r));
+
+    auto next = std::make_unique<State>();
+    State& s = *next;
+
+    const double pi = std::numbers::pi;
+    s.windowPower = 0.0;
+    for (std::int32_t i = 0; i < kAnalysisSize; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / 2047.0);
+        s.window[static_cast<std::size_t>(i)] = w;
+        s.windowSquared[static_cast<std::size_t>(i)] = w * w;
+        s.windowPower += w * w;
+    }
+
+    for (int j = 0; j < kBandCount; ++j) {
+        Band& band = s.bands[static_cast<std::size_t>(j)];
+        band.centre = 1350.0 * std::pow(2.0, static_cast<double>(j) / 24.0);
+        for (std::int32_t k = 0; k < kBins; ++k) {
+            const double distance = std::fabs(static_cast<double>(k) * kBinHz - band.centre) / band.centre;
+            if (distance <= 0.033 && band.coreCount < static_cast<std::int32_t>(kMaxCoreBins)) {
+                band.core[static_cast<std::size_t>(band.coreCount++)] = static_cast<std::int16_t>(k);
+            } else if (distance >= 0.08 && distance <= 0.18 &&
+                       band.sideCount < static_cast<std::int32_t>(kMaxSideBins)) {
+                band.side[static_cast<std::size_t>(band.sideCount++)] = static_cast<std::int16_t>(k);
+            }
+        }
+    }
+
+    s.bandSmoothing = tickFactor(0.055);
+    s.rise = tickFactor(0.025);
+    s.fall = tickFactor(0.120);
+    s.fastFall = tickFactor(0.012);
+
+    prepareResampler(rate, s);
+    s.clearSignal();
+    s.prepared = true;
+    state_ = std::move(next);
+}
+
+void TesselDetector::prepareResampler(std::int32_t rate, State& state) const {
+    state.resampler = designResampler(rate);
+}
+
+void TesselDetector::reset() {
+    if (state_) state_->clearSignal();
+}
+
+std::int32_t TesselDetector::resamplerDelay() const { return state_ ? state_->resampler.halfLength : 0; }
+
+bool TesselDetector::prepared() const { return state_ && state_->prepared; }
+
+const DetectorResampler& TesselDetector::resampler() const {
+    static const DetectorResampler empty;
+    return state_ ? state_->resampler : empty;
+}
+
+std::int64_t TesselDetector::analysisCount() const { return state_ ? state_->outputCount : 0; }
+
+TesselDetector::Frame TesselDetector::analysisFrame(std::int32_t age) const {
+    if (!state_ || age < 0 || age >= kAnalysisSize) return Frame{};
+    const std::int32_t index = (state_->analysisIndex - 1 - age + 2 * kAnalysisSize) % kAnalysisSize;
+    return state_->analysisRing[static_cast<std::size_t>(index)];
+}
+
+TesselDetector::Pitch TesselDetector::lastPitch() const { return state_ ? state_->lastPitch : Pitch{}; }
+
+double TesselDetector::smoothedValue() const { return state_ ? state_->smoothed : 0.0; }
+
+bool TesselDetector::push(const float* pair0, const float* pair1, const float* pair2, const float* pair3,
+                          double& value) {
+    if (!state_ || !state_->prepared) {
+        value = 0.0;
+        return false;
+    }
+    State& s = *state_;
+    value = s.published;
+
+    Frame input;
+    loadPair(pair0, &input[0]);
+    loadPair(pair1, &input[2]);
+    loadPair(pair2, &input[4]);
+    loadPair(pair3, &input[6]);
+
+    bool publishedNow = false;
+    bool exact = false;
+    Frame frame;
+    while (s.positionWhole + (s.positionFraction != 0 ? 1 : 0) == s.inputCount) {
+        if (s.outputCount % kTickInterval == 0 && controlTick(value)) publishedNow = true;
+        if (s.positionFraction == 0) {
+            exact = true;
+            break;
+        }
+        resample(kAnalysisRate - s.positionFraction, frame);
+        s.store(frame);
+    }
+
+    s.inputRing[static_cast<std::size_t>(s.inputIndex)] = input;
+    if (exact) {
+        resample(0, frame);
+        s.store(frame);
+    }
+    s.inputIndex = (s.inputIndex + 1) % kInputRing;
+    ++s.inputCount;
+    return publishedNow;
+}
+
+void TesselDetector::resample(std::int32_t phase, Frame& frame) const {
+    const State& s = *state_;
+    const DetectorResampler& rs = s.resampler;
+    if (rs.rate == kAnalysisRate) {
+        frame = s.inputRing[static_cast<std::size_t>(s.inputIndex)];
+        return;
+    }
+
+    frame.fill(0.0);
+    // Phases other than 0 fall between the stored inputs and the one not yet stored, whose tap is zero.
+    const std::int32_t first = phase == 0 ? 0 : 1;
+    std::int32_t index = (s.inputIndex - first + kInputRing) % kInputRing;
+    if (rs.exactPhases) {
+        const double* taps = rs.phase(phase / rs.gcd);
+        for (std::int32_t k = first; k < rs.tapsPerPhase; ++k) {
+            const Frame& in = s.inputRing[static_cast<std::size_t>(index)];
+            const double tap = taps[k];
+            for (std::size_t c = 0; c < frame.size(); ++c) frame[c] += tap * in[c];
+            index = index == 0 ? kInputRing - 1 : index - 1;
+        }
+    } else {
+        const double q = static_cast<double>(kInterpolatedPhases) * static_cast<double>(phase) /
+                         static_cast<double>(kAnalysisRate);
+        const double b = std::floor(q);
+        const double f = q - b;
+        const double* lo = rs.phase(static_cast<std::int32_t>(b));
+        const double* hi = rs.phase(static_cast<std::int32_t>(b) + 1);
+        for (std::int32_t k = first; k < rs.tapsPerPhase; ++k) {
+            const Frame& in = s.inputRing[static_cast<std::size_t>(index)];
+            const double tap = lo[k] + (hi[k] - lo[k]) * f;
+            for (std::size_t c = 0; c < frame.size(); ++c) frame[c] += tap * in[c];
+            index = index == 0 ? kInputRing - 1 : index - 1;
+        }
+    }
+}
+
+void TesselDetector::power(int channel, double* spectrum) {
+    State& s = *state_;
+    std::fill(spectrum, spectrum + kBins, 0.0);
+    for (int ch = channel; ch < channel + 2; ++ch) {
+        for (std::int32_t i = 0; i < kAnalysisSize; ++i) {
+            const auto& f = s.analysisRing[static_cast<std::size_t>((s.analysisIndex + i) % kAnalysisSize)];
+            s.buffer[static_cast<std::size_t>(i)] = {f[static_cast<std::size_t>(ch)] * s.window[static_cast<std::size_t>(i)], 0.0};
+        }
+        detail::fft(s.buffer.data(), false);
+        for (std::int32_t k = 0; k < kBins; ++k) {
+            const double re = s.buffer[static_cast<std::size_t>(k)].real();
+            const double im = s.buffer[static_cast<std::size_t>(k)].imag();
+            if (std::isinf(re) || std::isinf(im)) {
+                spectrum[k] += std::numeric_limits<double>::infinity();
+            } else {
+                spectrum[k] += 0.5 * (re * re + im * im);
+            }
+        }
+    }
+}
+
+TesselDetector::Pitch TesselDetector::pitch() {
+    State& s = *state_;
+    auto& buf = s.buffer;
+    std::fill(buf.begin(), buf.end(), std::complex<double>{});
+    for (std::int32_t k = 4; k <= 149; ++k) {
+        const double v = s.spectrum[static_cast<std::size_t>(k)];
+        buf[static_cast<std::size_t>(k)] = {v, 0.0};
+        buf[static_cast<std::size_t>(kAnalysisSize - k)] = {v, 0.0};
+    }
+    detail::fft(buf.data(), true);
+
+    auto r = [&](std::int32_t lag) { return buf[static_cast<std::size_t>(lag)].real(); };
+    const double r0 = r(0);
+    if (!(r0 >= 1e-16)) return {};
+
+    constexpr std::int32_t minLag = 73;
+    constexpr std::int32_t maxLag = 684;
+    auto isPeak = [&](std::int32_t lag) { return r(lag - 1) < r(lag) && r(lag) >= r(lag + 1); };
+
+    bool found = false;
+    double best = 0.0;
+    for (std::int32_t lag = minLag; lag <= maxLag; ++lag) {
+        if (!isPeak(lag)) continue;
+        const double y = r(lag) / r0;
+        if (!found || y > best) best = y;
+        found = true;
+    }
+    if (!found) return {};
+    if (best < 0.38) return {0.0, best};
+
+    std::int32_t lag = minLag;
+    for (; lag <= maxLag; ++lag) {
+        if (isPeak(lag) && r(lag) / r0 >= 0.92 * best) break;
+    }
+    const double ym = r(lag - 1) / r0;
+    const double y0 = r(lag) / r0;
+    const double yp = r(lag + 1) / r0;
+    const double d = ym - 2.0 * y0 + yp;
+    double offset = std::fabs(d) > 1e-15 ? 0.5 * (ym - yp) / d : 0.0;
+    offset = std::clamp(offset, -0.5, 0.5);
+    return {48000.0 / (static_cast<double>(lag) + offset), y0};
+}
+
+bool TesselDetector::controlTick(double& value) {
+    State& s = *state_;
+    auto& S = s.spectrum;
+    power(4, S.data());
+    const Pitch p = pitch();
+    s.lastPitch = p;
+    const double f0 = p.frequency;
+
+    const double harmonicTolerance = std::max(0.13 * f0, 28.0);
+    const double m0 = std::max(0.075 * f0, 16.0);
+    const double v = std::max(0.16 * f0, 34.0) - m0;
+    const double clarityWeight = smooth((p.clarity - 0.84) / 0.11);
+
+    auto logPower = [&](std::int32_t k) { return std::log(std::max(1e-24, S[static_cast<std::size_t>(k)])); };
+
+    for (int j = 0; j < kBandCount; ++j) {
+        const Band& band = s.bands[static_cast<std::size_t>(j)];
+        double coreSum = 0.0;
+        for (std::int32_t i = 0; i < band.coreCount; ++i) coreSum += S[static_cast<std::size_t>(band.core[static_cast<std::size_t>(i)])];
+        double sideSum = 0.0;
+        for (std::int32_t i = 0; i < band.sideCount; ++i) sideSum += S[static_cast<std::size_t>(band.side[static_cast<std::size_t>(i)])];
+        const double coreMean = coreSum / static_cast<double>(band.coreCount);
+        const double sideMean = sideSum / static_cast<double>(band.sideCount);
+        const double prominence = 10.0 * std::log10((coreMean + 1e-18) / (sideMean + 1e-18));
+
+        double u = 0.0;
+        double w = 0.8;
+        if (f0 > 0.0) {
+            std::int32_t peak = band.core[0];
+            for (std::int32_t i = 1; i < band.coreCount; ++i) {
+                const std::int32_t k = band.core[static_cast<std::size_t>(i)];
+                if (S[static_cast<std::size_t>(k)] > S[static_cast<std::size_t>(peak)]) peak = k;
+            }
+            const double lm = logPower(peak - 1);
+            const double l0 = logPower(peak);
+            const double lp = logPower(peak + 1);
+            const double d = lm - 2.0 * l0 + lp;
+            double offset = std::fabs(d) > 1e-12 ? 0.5 * (lm - lp) / d : 0.0;
+            offset = std::clamp(offset, -0.5, 0.5);
+            const double phi = (static_cast<double>(peak) + offset) * 48000.0 / 2048.0;
+            const double h = std::nearbyint(phi / f0);
+            const double dev = std::fabs(phi - h * f0);
+            if (prominence > 3.5 && dev <= harmonicTolerance) w = 0.0;
+            u = 0.92 * clarityWeight * (1.0 - smooth((dev - m0) / v));
+        }
+        s.raw[static_cast<std::size_t>(j)] = (1.0 - u) * w * smooth((prominence - 9.0) / 6.0);
+    }
+
+    double sum0 = 0.0;
+    double sum3 = 0.0;
+    for (std::int32_t i = 0; i < kAnalysisSize; ++i) {
+        const auto& f = s.analysisRing[static_cast<std::size_t>((s.analysisIndex + i) % kAnalysisSize)];
+        const double ws = s.windowSquared[static_cast<std::size_t>(i)];
+        sum0 += ws * (f[0] * f[0] + f[1] * f[1]);
+        sum3 += ws * (f[6] * f[6] + f[7] * f[7]);
+    }
+    const double level0 = std::sqrt(sum0 / (2.0 * s.windowPower));
+    const double level3 = std::sqrt(sum3 / (2.0 * s.windowPower));
+    const double reference = smooth((level3 / std::max(1e-12, level0) - 0.32) / 0.48);
+    const double gate = smooth((20.0 * std::log10(std::max(1e-15, level0)) + 59.0) / 11.0);
+
+    double bright = 0.0;
+    for (std::size_t k = 192; k <= 426; ++k) bright += S[k];
+    double broad = 0.0;
+    for (std::size_t k = 7; k <= 426; ++k) broad += S[k];
+    const double brightness = smooth((bright / std::max(1e-18, broad) - 0.38) / 0.30);
+
+    constexpr std::size_t flatFirst = 56;
+    constexpr std::size_t flatLast = 426;
+    constexpr double flatCount = static_cast<double>(flatLast - flatFirst + 1);
+    double logSum = 0.0;
+    double linSum = 0.0;
+    for (std::size_t k = flatFirst; k <= flatLast; ++k) {
+        logSum += std::log(S[k] + 1e-18);
+        linSum += S[k];
+    }
+    const double flatness = std::exp(logSum / flatCount) / std::max(1e-18, linSum / flatCount);
+    const double noise = smooth((flatness - 0.12) / 0.22) * brightness;
+    const double weight = (1.0 - noise) * (1.0 - reference) * gate;
+
+    double top = 0.0;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(kBandCount); ++j) {
+        s.bandLevels[j] = s.raw[j] * weight * (1.0 - s.bandSmoothing) + s.bandLevels[j] * s.bandSmoothing;
+        top = std::max(top, s.bandLevels[j]);
+    }
+
+    const double target = smooth((top - 0.3) / 0.48) * 0.6 * weight;
+    double factor = s.fall;
+    if (s.smoothed > target && weight < 0.25) {
+        factor = s.fastFall;
+    } else if (s.smoothed < target) {
+        factor = s.rise;
+    }
+    s.smoothed = (s.smoothed - target) * factor + target;
+    if (s.smoothed < 1e-6) s.smoothed = 0.0;
+
+    const double q = std::nearbyint(s.smoothed * 1e6) / 1e6;
+    if (std::fabs(q - s.published) >= 5e-5 || (q == 0.0 && s.published != 0.0)) {
+        s.published = std::clamp(q, 0.0, 0.6);
+        value = s.published;
+        return true;
+    }
+    return false;
+}
+
+} // namespace zrv::sonvex
