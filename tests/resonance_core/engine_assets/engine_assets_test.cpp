@@ -270,7 +270,7 @@ TEST(EngineAssetsTest, PerBinTablesHoldTheirKeyValues) {
         for (std::size_t k = 1; k < bins; ++k) {
             ASSERT_GE((*table)[k].inputGain, 0.0f) << k;
             ASSERT_LE((*table)[k].inputGain, 1.0f) << k;
-            ASSERT_NEAR((*table)[k].inputGain + (*table)[k].feedback, 1.0f, 1e-6f) << k;
+            ASSERT_NEAR((*table)[k].inputGain - (*table)[k].feedback, 1.0f, 1e-6f) << k;
         }
     }
     // The baseline smoother is the wider one.
