@@ -65,6 +65,8 @@ public:
     std::uint64_t underrunCount() const { return underruns.load(std::memory_order_relaxed); }
     std::uint64_t overrunCount() const { return overruns.load(std::memory_order_relaxed); }
     bool hasRealtimeFailed() const { return realtimeFailed.load(std::memory_order_relaxed); }
+    // Stream position up to which the worker's results are ready.
+    std::uint64_t completedSamples() const { return completedPosition.load(std::memory_order_acquire); }
 
     // Test hook: while held, the worker takes no jobs (as if it were starved of CPU).
     void holdWorkerForTesting(bool hold);

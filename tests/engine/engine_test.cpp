@@ -1,0 +1,439 @@
+#include "engine/engine.h"
+
+#include "tests/engine/signals.h"
+#include "tests/support/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace zrv::monodial {
+namespace {
+
+using Signal = std::vector<std::vector<double>>;
+using Clock = std::chrono::steady_clock;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+enum class Mode { direct, realtime, prefetch };
+
+struct Call {
+    std::int32_t length;
+    double amount;
+    bool bypass;
+    bool resetBefore = false;
+};
+
+// Drives one engine through a list of calls like a host would. In realtime mode the test paces itself
+// like a real-time host: before each call it lets the worker finish what the call will output.
+class Host {
+public:
+    Host(double rate, std::int32_t maxBlock, std::int32_t channels, Mode mode, bool useFloat = false,
+         bool holdWorker = false)
+        : channels_(channels), mode_(mode), float_(useFloat) {
+        ok_ = engine.prepare(rate, maxBlock, channels);
+        if (holdWorker) engine.holdWorkerForTesting(true);
+        if (ok_ && mode != Mode::direct) ok_ = engine.setRealtime(true);
+        engine.setPrefetch(mode == Mode::prefetch);
+    }
+
+    bool ok() const { return ok_; }
+
+    void run(const Signal& in, Signal& out, const std::vector<Call>& calls, bool pace = true) {
+        for (const Call& call : calls) {
+            if (call.resetBefore) reset();
+            if (pace && mode_ == Mode::realtime) waitForWorker(call.length);
+            if (mode_ == Mode::prefetch) engine.setDeadline(Clock::now() + std::chrono::seconds(2));
+            process(in, out, call);
+            position_ += static_cast<std::uint64_t>(call.length);
+        }
+    }
+
+    void reset() {
+        engine.reset();
+        resetAt_ = position_;
+    }
+
+    Engine engine;
+
+private:
+    void waitForWorker(std::int32_t length) {
+        const std::uint64_t d = static_cast<std::uint64_t>(engine.bufferDelay());
+        const std::uint64_t end = position_ + static_cast<std::uint64_t>(length);
+        if (end <= resetAt_ + d) return;
+        const std::uint64_t needed = end - d;
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
+        while (engine.completedSamples() < needed && Clock::now() < giveUp) std::this_thread::yield();
+        ASSERT_GE(engine.completedSamples(), needed) << "worker never caught up";
+    }
+
+    void process(const Signal& in, Signal& out, const Call& call) {
+        const std::size_t at = static_cast<std::size_t>(position_);
+        if (float_) {
+            std::vector<float> inF[2], outF[2];
+            for (int c = 0; c < 2; ++c) {
+                inF[c].assign(in[c].begin() + at, in[c].begin() + at + call.length);
+                outF[c].assign(static_cast<std::size_t>(call.length), 0.0f);
+            }
+            const float* inputs[2] = {inF[0].data(), inF[1].data()};
+            float* outputs[2] = {outF[0].data(), outF[1].data()};
+            engine.process(inputs, outputs, call.length, call.amount, call.bypass);
+            for (int c = 0; c < channels_; ++c)
+                for (std::int32_t j = 0; j < call.length; ++j) out[c][at + j] = static_cast<double>(outF[c][j]);
+        } else {
+            const double* inputs[2] = {in[0].data() + at, in[1].data() + at};
+            double* outputs[2] = {out[0].data() + at, channels_ > 1 ? out[1].data() + at : nullptr};
+            engine.process(inputs, outputs, call.length, call.amount, call.bypass);
+        }
+    }
+
+    std::int32_t channels_;
+    Mode mode_;
+    bool float_;
+    bool ok_ = false;
+    std::uint64_t position_ = 0;
+    std::uint64_t resetAt_ = 0;
+};
+
+std::vector<Call> steadyCalls(std::size_t total, std::int32_t block, double amount) {
+    std::vector<Call> calls;
+    for (std::size_t done = 0; done < total; done += static_cast<std::size_t>(block))
+        calls.push_back({static_cast<std::int32_t>(std::min<std::size_t>(block, total - done)), amount, false});
+    return calls;
+}
+
+std::size_t countMismatches(const Signal& a, const Signal& b, std::size_t from, std::int32_t channels,
+                            const char* what) {
+    std::size_t mismatches = 0;
+    for (int c = 0; c < channels; ++c)
+        for (std::size_t i = from; i < a[c].size(); ++i)
+            if (a[c][i] != b[c][i] && mismatches++ < 5)
+                ADD_FAILURE() << what << ": channel " << c << " sample " << i << ": " << a[c][i] << " vs " << b[c][i];
+    return mismatches;
+}
+
+struct DelayCase {
+    double rate;
+    std::int32_t maxBlock;
+    std::int32_t delay;
+    std::int32_t coreLatency;
+};
+
+class EngineDelay : public ::testing::TestWithParam<DelayCase> {};
+
+// At Amount -100 the output is the input itself, delayed by D + L: the latency the host is told.
+TEST_P(EngineDelay, DelaysByBufferDelayPlusCoreLatency) {
+    const DelayCase c = GetParam();
+    Host host(c.rate, c.maxBlock, 2, Mode::direct);
+    ASSERT_TRUE(host.ok());
+    EXPECT_EQ(host.engine.bufferDelay(), c.delay);
+    EXPECT_EQ(host.engine.coreLatency(), c.coreLatency);
+    const std::size_t total = static_cast<std::size_t>(c.delay + c.coreLatency) + 3000;
+    const Signal in = testing::noise(total, 2);
+    Signal out(2, std::vector<double>(total, 5.0));
+    host.run(in, out, steadyCalls(total, c.maxBlock, 0.0));
+    const std::size_t latency = static_cast<std::size_t>(c.delay + c.coreLatency);
+    std::size_t mismatches = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (std::size_t i = 0; i < total; ++i) {
+            const double expected = i < latency ? 0.0 : in[ch][i - latency];
+            if (out[ch][i] != expected && mismatches++ < 5) ADD_FAILURE() << "channel " << ch << " sample " << i;
+        }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, EngineDelay,
+                         ::testing::Values(DelayCase{44100.0, 512, 4096, 2048}, DelayCase{48000.0, 64, 4096, 2048},
+                                           DelayCase{48000.0, 4096, 8192, 2048},
+                                           DelayCase{88200.0, 512, 8192, 4096},
+                                           DelayCase{96000.0, 8192, 16384, 4096}));
+
+TEST(Engine, RefusesUnsupportedSetups) {
+    struct Setup {
+        double rate;
+        std::int32_t block;
+        std::int32_t channels;
+    };
+    const Setup refused[] = {{22050.0, 512, 2}, {192000.0, 512, 2}, {48000.0, 0, 2}, {48000.0, 65537, 2},
+                             {48000.0, 512, 0}, {48000.0, 512, 3},   {kNaN, 512, 2}};
+    Engine engine;
+    EXPECT_FALSE(engine.setRealtime(true));
+    for (const Setup& s : refused) {
+        EXPECT_FALSE(engine.prepare(s.rate, s.block, s.channels)) << s.rate << " " << s.block << " " << s.channels;
+        EXPECT_FALSE(engine.isPrepared());
+        EXPECT_EQ(engine.bufferDelay(), 0);
+    }
+    std::vector<double> in(64, 0.5), out(64, 3.0);
+    const double* inputs[2] = {in.data(), in.data()};
+    double* outputs[2] = {out.data(), out.data()};
+    engine.process(inputs, outputs, 64, 0.5, false);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](double x) { return x == 3.0; }));
+
+    // Preparation always ends in direct mode, even from worker mode.
+    ASSERT_TRUE(engine.prepare(48000.0, 512, 2));
+    ASSERT_TRUE(engine.setRealtime(true));
+    EXPECT_TRUE(engine.isRealtime());
+    ASSERT_TRUE(engine.prepare(48000.0, 256, 1));
+    EXPECT_FALSE(engine.isRealtime());
+}
+
+struct EquivalenceCase {
+    const char* name;
+    double rate;
+    std::int32_t maxBlock;
+    std::int32_t channels;
+    Mode mode;
+    bool useFloat;
+};
+
+class EngineEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};
+
+// When the worker keeps up, worker mode gives exactly the direct-mode output, including the silence after a
+// reset, whatever the block sizes and parameter changes.
+TEST_P(EngineEquivalence, WorkerMatchesDirectSampleForSample) {
+    const EquivalenceCase c = GetParam();
+    const std::size_t total = static_cast<std::size_t>(c.rate * 1.5);
+    const Signal in = testing::toneBursts(total, 99, c.rate);
+    const auto blocks = testing::blockPattern(total, c.maxBlock, 7);
+    const double amounts[] = {0.1, 0.25, 0.5, 0.73, 1.0, 0.0};
+    std::vector<Call> calls;
+    std::size_t done = 0;
+    bool bypass = false;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        if (k % 9 == 4) bypass = !bypass;
+        Call call{blocks[k], amounts[(k / 5) % 6], bypass};
+        call.resetBefore = done < total / 2 && done + static_cast<std::size_t>(blocks[k]) >= total / 2;
+        calls.push_back(call);
+        done += static_cast<std::size_t>(blocks[k]);
+    }
+
+    Host direct(c.rate, c.maxBlock, c.channels, Mode::direct, c.useFloat);
+    Host worker(c.rate, c.maxBlock, c.channels, c.mode, c.useFloat);
+    ASSERT_TRUE(direct.ok());
+    ASSERT_TRUE(worker.ok());
+    Signal expected(2, std::vector<double>(total, 0.0)), got = expected;
+    direct.run(in, expected, calls);
+    worker.run(in, got, calls);
+    EXPECT_EQ(countMismatches(got, expected, 0, c.channels, c.name), 0u);
+    EXPECT_EQ(worker.engine.underrunCount(), 0u);
+    EXPECT_EQ(worker.engine.overrunCount(), 0u);
+    EXPECT_FALSE(worker.engine.hasRealtimeFailed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, EngineEquivalence,
+    ::testing::Values(EquivalenceCase{"realtime_48k_512", 48000.0, 512, 2, Mode::realtime, false},
+                      EquivalenceCase{"realtime_44k_mono_float", 44100.0, 1024, 1, Mode::realtime, true},
+                      EquivalenceCase{"prefetch_48k_64_float", 48000.0, 64, 2, Mode::prefetch, true},
+                      EquivalenceCase{"realtime_96k_256", 96000.0, 256, 2, Mode::realtime, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A worker that never runs: D samples of silence, then the input delayed by D + L faded in with the 5 ms
+// one-pole, every such sample an underrun; a full ring stops queuing. A reset recovers.
+TEST(Engine, StalledWorkerFadesToTheAlignedDrySignal) {
+    constexpr double kRate = 48000.0;
+    constexpr std::int32_t kBlock = 512;
+    Host host(kRate, kBlock, 2, Mode::realtime, false, true);
+    ASSERT_TRUE(host.ok());
+    const std::size_t d = static_cast<std::size_t>(host.engine.bufferDelay());
+    const std::size_t latency = d + static_cast<std::size_t>(host.engine.coreLatency());
+    const std::size_t stalled = 100000; // beyond the 96000-sample ring: the queue overflows once
+    const std::size_t total = stalled + d + 6000;
+    const Signal in = testing::noise(total, 31, 0.5);
+    Signal out(2, std::vector<double>(total, 0.0));
+    host.run(in, out, steadyCalls(stalled, kBlock, 1.0), false);
+
+    const double coefficient = 1.0 - std::exp(-1.0 / (0.005 * kRate));
+    std::size_t mismatches = 0;
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < stalled; ++i) {
+            const double fade = i < d ? 0.0 : 1.0 - std::pow(1.0 - coefficient, static_cast<double>(i - d + 1));
+            const double expected = i < latency ? 0.0 : in[c][i - latency] * fade;
+            if (std::abs(out[c][i] - expected) > 1e-9 && mismatches++ < 5)
+                ADD_FAILURE() << "channel " << c << " sample " << i << ": " << out[c][i] << " vs " << expected;
+        }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(host.engine.underrunCount(), stalled - d);
+    EXPECT_EQ(host.engine.overrunCount(), 1u);
+    EXPECT_TRUE(host.engine.hasRealtimeFailed());
+
+    // Reset and let the worker go: the queued jobs are skipped and the output matches direct mode again.
+    host.engine.holdWorkerForTesting(false);
+    Host direct(kRate, kBlock, 2, Mode::direct);
+    ASSERT_TRUE(direct.ok());
+    Signal expected(2, std::vector<double>(total, 0.0));
+    direct.run(in, expected, steadyCalls(stalled, kBlock, 1.0));
+    auto rest = steadyCalls(total - stalled, kBlock, 1.0);
+    rest.front().resetBefore = true;
+    direct.run(in, expected, rest);
+    host.run(in, out, rest);
+    EXPECT_FALSE(host.engine.hasRealtimeFailed());
+    EXPECT_EQ(host.engine.underrunCount(), 0u);
+    EXPECT_EQ(countMismatches(out, expected, stalled, 2, "after reset"), 0u);
+}
+
+// A reset while the worker has jobs queued: they are skipped, the worker resets the core engine before
+// the first new job, and the output restarts with D samples of silence exactly like direct mode.
+TEST(Engine, ResetInWorkerModeSkipsQueuedJobs) {
+    constexpr double kRate = 48000.0;
+    constexpr std::int32_t kBlock = 256;
+    const std::size_t total = 30000;
+    const Signal in = testing::toneBursts(total, 41, kRate);
+    Host direct(kRate, kBlock, 2, Mode::direct);
+    Host worker(kRate, kBlock, 2, Mode::realtime);
+    ASSERT_TRUE(direct.ok());
+    ASSERT_TRUE(worker.ok());
+    Signal expected(2, std::vector<double>(total, 0.0)), got = expected;
+
+    const auto before = steadyCalls(8000, kBlock, 0.8);
+    direct.run(in, expected, before);
+    worker.run(in, got, before);
+    const auto queued = steadyCalls(3000, kBlock, 0.6);
+    direct.run(in, expected, queued);
+    worker.engine.holdWorkerForTesting(true);
+    worker.run(in, got, queued, false);
+    const auto after = steadyCalls(total - 11000, kBlock, 0.9);
+    direct.reset();
+    direct.run(in, expected, after);
+    worker.reset();
+    worker.engine.holdWorkerForTesting(false);
+    worker.run(in, got, after);
+    EXPECT_EQ(countMismatches(got, expected, 11000, 2, "after reset"), 0u);
+    EXPECT_EQ(worker.engine.underrunCount(), 0u);
+}
+
+// A prefetch call whose worker is stalled gives up at its deadline (about 2 s), leaves the engine failed,
+// and the next reset recovers.
+TEST(Engine, PrefetchWithStalledWorkerReturnsAtTheDeadline) {
+    constexpr double kRate = 48000.0;
+    constexpr std::int32_t kBlock = 512;
+    Host host(kRate, kBlock, 2, Mode::prefetch, false, true);
+    ASSERT_TRUE(host.ok());
+    const std::size_t total = 12000;
+    const Signal in = testing::toneBursts(total, 51, kRate);
+    Signal out(2, std::vector<double>(total, 0.0));
+
+    const auto start = Clock::now();
+    host.run(in, out, steadyCalls(kBlock, kBlock, 0.5));
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(waited, 1.5);
+    EXPECT_LT(waited, 15.0);
+    EXPECT_TRUE(host.engine.hasRealtimeFailed());
+
+    // Failed: later calls no longer wait.
+    const auto again = Clock::now();
+    host.run(in, out, steadyCalls(kBlock, kBlock, 0.5));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - again).count(), 1.0);
+
+    host.engine.holdWorkerForTesting(false);
+    Host direct(kRate, kBlock, 2, Mode::direct);
+    ASSERT_TRUE(direct.ok());
+    Signal expected(2, std::vector<double>(total, 0.0));
+    direct.run(in, expected, steadyCalls(2 * kBlock, kBlock, 0.5));
+    auto rest = steadyCalls(total - 2 * kBlock, kBlock, 0.5);
+    rest.front().resetBefore = true;
+    direct.run(in, expected, rest);
+    host.run(in, out, rest);
+    EXPECT_FALSE(host.engine.hasRealtimeFailed());
+    EXPECT_EQ(countMismatches(out, expected, 2 * kBlock, 2, "after reset"), 0u);
+}
+
+class EngineLongBlocks : public ::testing::TestWithParam<Mode> {};
+
+// A host block longer than the internal block is cut into 2048-sample chunks.
+TEST_P(EngineLongBlocks, LongHostBlockEqualsTwoHalves) {
+    constexpr double kRate = 48000.0;
+    constexpr std::int32_t kBlock = 4096;
+    const std::size_t total = 4 * 8192;
+    const Signal in = testing::toneBursts(total, 61, kRate);
+    Host whole(kRate, kBlock, 2, GetParam());
+    Host halves(kRate, kBlock, 2, GetParam());
+    ASSERT_TRUE(whole.ok());
+    ASSERT_TRUE(halves.ok());
+    Signal a(2, std::vector<double>(total, 0.0)), b = a;
+    whole.run(in, a, steadyCalls(total, 4096, 0.9));
+    halves.run(in, b, steadyCalls(total, 2048, 0.9));
+    EXPECT_EQ(countMismatches(a, b, 0, 2, "4096 vs 2 x 2048"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EngineLongBlocks, ::testing::Values(Mode::direct, Mode::prefetch));
+
+// Missing and non-finite input are silence.
+TEST(Engine, MissingAndNonFiniteInputIsSilence) {
+    constexpr double kRate = 48000.0;
+    const std::size_t total = 9000;
+    Signal clean = testing::toneBursts(total, 71, kRate);
+    Signal dirty = clean;
+    for (std::size_t i = 0; i < 512; ++i) clean[0][i] = clean[1][i] = 0.0;
+    for (std::size_t i = 700; i < total; i += 301) {
+        clean[0][i] = clean[1][i] = 0.0;
+        dirty[0][i] = std::numeric_limits<double>::infinity();
+        dirty[1][i] = kNaN;
+    }
+    Host a(kRate, 512, 2, Mode::direct), b(kRate, 512, 2, Mode::direct);
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(b.ok());
+    Signal expected(2, std::vector<double>(total)), got = expected;
+    a.run(clean, expected, steadyCalls(total, 512, 0.6));
+    // The first block comes with no input at all, its second half with a null channel.
+    double* outputs[2] = {got[0].data(), got[1].data()};
+    b.engine.process(static_cast<const double* const*>(nullptr), outputs, 256, 0.6, false);
+    const double* halfNull[2] = {nullptr, nullptr};
+    double* outputs2[2] = {got[0].data() + 256, got[1].data() + 256};
+    b.engine.process(halfNull, outputs2, 256, 0.6, false);
+    for (std::size_t start = 512; start < total; start += 512) {
+        const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(512, total - start));
+        const double* inputs[2] = {dirty[0].data() + start, dirty[1].data() + start};
+        double* outs[2] = {got[0].data() + start, got[1].data() + start};
+        b.engine.process(inputs, outs, n, 0.6, false);
+    }
+    EXPECT_EQ(countMismatches(got, expected, 0, 2, "dirty vs clean"), 0u);
+}
+
+TEST(Engine, ProcessAllocatesNothingAfterPreparation) {
+    constexpr double kRate = 48000.0;
+    const Signal in = testing::noise(4096, 81);
+    Signal out(2, std::vector<double>(4096));
+    std::vector<float> inF(4096, 0.2f), outF(4096);
+    const double* inputs[2] = {in[0].data(), in[1].data()};
+    double* outputs[2] = {out[0].data(), out[1].data()};
+    const float* inputsF[2] = {inF.data(), inF.data()};
+    float* outputsF[2] = {outF.data(), outF.data()};
+
+    for (Mode mode : {Mode::direct, Mode::realtime, Mode::prefetch}) {
+        Engine engine;
+        ASSERT_TRUE(engine.prepare(kRate, 4096, 2));
+        if (mode != Mode::direct) {
+            ASSERT_TRUE(engine.setRealtime(true));
+        }
+        engine.setPrefetch(mode == Mode::prefetch);
+        const std::size_t everywhereBefore = zrv::testing::totalAllocations();
+        std::size_t here = 0;
+        std::uint64_t queued = 0;
+        {
+            zrv::testing::AllocationScope scope;
+            for (int i = 0; i < 12; ++i) {
+                const std::int32_t n = 4096 - 300 * i;
+                engine.setDeadline(Clock::now() + std::chrono::seconds(2));
+                engine.process(inputs, outputs, n, 0.1 * i, i == 5);
+                engine.process(inputsF, outputsF, 64, 0.9, false);
+                queued += static_cast<std::uint64_t>(n + 64);
+            }
+            here = scope.count();
+        }
+        // Let the worker drain what is queued (all but a last short batch), then look at every thread's count.
+        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        while (mode != Mode::direct && engine.completedSamples() + 256 < queued && Clock::now() < giveUp)
+            std::this_thread::yield();
+        const std::size_t everywhere = zrv::testing::totalAllocations() - everywhereBefore;
+        EXPECT_EQ(here, 0u) << "mode " << static_cast<int>(mode);
+        EXPECT_EQ(everywhere, 0u) << "mode " << static_cast<int>(mode);
+    }
+}
+
+} // namespace
+} // namespace zrv::monodial

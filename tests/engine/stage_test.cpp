@@ -1,0 +1,104 @@
+#include "engine/stage.h"
+
+#include "tests/engine/signals.h"
+#include "vocal_stage/tessel_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace zrv::monodial {
+namespace {
+
+struct RateCase {
+    double rate;
+    std::int32_t latency;
+};
+
+class StageRates : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(StageRates, ReportsTheVocalStageLatencyAndOneSecondOfTail) {
+    const RateCase c = GetParam();
+    Stage stage;
+    ASSERT_TRUE(stage.prepare(c.rate, 512));
+    EXPECT_EQ(stage.latency(), c.latency);
+    EXPECT_EQ(stage.tail(), static_cast<std::int32_t>(c.rate) + c.latency);
+}
+
+// A control value the detector produces at sample k must reach the vocal stage at k + L - d, when the audio
+// it was measured on leaves the stage's own delay.
+TEST_P(StageRates, ControlDelayMeetsTheAudio) {
+    const RateCase c = GetParam();
+    constexpr std::int32_t kBlock = 256;
+    const std::size_t length = static_cast<std::size_t>(c.rate * 0.6);
+    const auto signal = testing::toneAfterSilence(length, 3000, c.rate, 5000.0, 0.3);
+    std::vector<float> left(signal[0].begin(), signal[0].end());
+    std::vector<float> right(signal[1].begin(), signal[1].end());
+
+    sonvex::TesselDetector detector;
+    detector.prepare(c.rate);
+    std::vector<double> control(length);
+    double last = 0.0;
+    const float silence[2] = {0.0f, 0.0f};
+    for (std::size_t i = 0; i < length; ++i) {
+        const float frame[2] = {left[i], right[i]};
+        double value = last;
+        if (detector.push(frame, frame, frame, silence, value)) last = value;
+        control[i] = last;
+    }
+    ASSERT_GT(*std::max_element(control.begin(), control.end()), 0.0) << "the tone must raise the detector";
+
+    Stage stage;
+    ASSERT_TRUE(stage.prepare(c.rate, kBlock));
+    const std::size_t lag = static_cast<std::size_t>(stage.latency() - detector.resamplerDelay());
+    std::vector<float> outLeft(kBlock), outRight(kBlock);
+    std::size_t mismatches = 0;
+    for (std::size_t start = 0; start < length; start += kBlock) {
+        const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(kBlock, length - start));
+        const float* in[2] = {left.data() + start, right.data() + start};
+        float* out[2] = {outLeft.data(), outRight.data()};
+        stage.process(in, out, n, 1.0);
+        const auto drives = stage.lastDrives();
+        ASSERT_EQ(drives.size(), static_cast<std::size_t>(n));
+        for (std::int32_t j = 0; j < n; ++j) {
+            const std::size_t i = start + static_cast<std::size_t>(j);
+            const double expected = i < lag ? 0.0 : std::clamp(control[i - lag] * 1.6666666666666667, 0.0, 1.0);
+            if (drives[j] != expected && mismatches++ < 5) ADD_FAILURE() << "sample " << i;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, StageRates,
+                         ::testing::Values(RateCase{44100.0, 2048}, RateCase{48000.0, 2048},
+                                           RateCase{88200.0, 4096}, RateCase{96000.0, 4096}));
+
+TEST(Stage, RefusesUnsupportedSetupsAndThenOutputsSilence) {
+    Stage stage;
+    EXPECT_FALSE(stage.prepare(22050.0, 512));
+    EXPECT_FALSE(stage.prepare(48000.5, 512));
+    EXPECT_FALSE(stage.prepare(std::numeric_limits<double>::quiet_NaN(), 512));
+    EXPECT_FALSE(stage.prepare(48000.0, 0));
+    EXPECT_EQ(stage.latency(), 0);
+    EXPECT_EQ(stage.tail(), 0);
+
+    std::vector<float> in(64, 0.5f), outLeft(64, 7.0f), outRight(64, 7.0f);
+    const float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {outLeft.data(), outRight.data()};
+    stage.process(inputs, outputs, 64, 1.0);
+    EXPECT_TRUE(std::all_of(outLeft.begin(), outLeft.end(), [](float x) { return x == 0.0f; }));
+    EXPECT_TRUE(std::all_of(outRight.begin(), outRight.end(), [](float x) { return x == 0.0f; }));
+
+    // A failed preparation also takes a prepared chain back to silence.
+    ASSERT_TRUE(stage.prepare(48000.0, 64));
+    EXPECT_FALSE(stage.prepare(48000.0, -1));
+    std::fill(outLeft.begin(), outLeft.end(), 7.0f);
+    stage.process(inputs, outputs, 64, 1.0);
+    EXPECT_TRUE(std::all_of(outLeft.begin(), outLeft.end(), [](float x) { return x == 0.0f; }));
+}
+
+} // namespace
+} // namespace zrv::monodial
