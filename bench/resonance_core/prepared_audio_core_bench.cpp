@@ -56,7 +56,8 @@ void prepare(Setup& s, double rate, std::uint64_t window, std::uint64_t blockLim
     p.wetGain = 1.0f;
 
     engine_assets::NodeArray nodes{};
-    for (auto& n : nodes) n = {false, curves::InternalType::peak, 1000.0f, 0.0f, 0.7f, 0.5f};
+    for (auto& n : nodes)
+        n = {false, curves::InternalType::peak, 1000.0f, 0.0f, 0.7f, 0.5f};
     const std::vector<float> binInput(g.fftSize / 2 + 1, 0.0f);
     if (s.assets.prepare(g, p, nodes, binInput) != 0) {
         std::fprintf(stderr, "engine assets failed to prepare\n");
@@ -91,9 +92,13 @@ void prepare(Setup& s, double rate, std::uint64_t window, std::uint64_t blockLim
     composite::Assets a;
     a.analysisWindow = b.analysisWindow;
     a.phaseWindow = b.phaseWindow;
-    a.masks = {b.detailSmoothing, b.baselineSmoothing, b.attackRates,         b.releaseRates,
-               b.selectivity,     b.frequencyCorrection, {std::span<const float>(b.sensitivity[0]),
-                                                          std::span<const float>(b.sensitivity[1])}};
+    a.masks = {b.detailSmoothing,
+               b.baselineSmoothing,
+               b.attackRates,
+               b.releaseRates,
+               b.selectivity,
+               b.frequencyCorrection,
+               {std::span<const float>(b.sensitivity[0]), std::span<const float>(b.sensitivity[1])}};
     if (s.core.prepare(c, a) != composite::CoreStatus::ok) {
         std::fprintf(stderr, "core failed to prepare\n");
         std::abort();
@@ -108,7 +113,8 @@ std::vector<float> voice(std::size_t length, double rate, std::size_t channel) {
         seed = seed * 1664525u + 1013904223u;
         const double time = double(t) / rate;
         double v = (double(seed >> 8) / double(1u << 24) - 0.5) * 0.01;
-        for (int h = 1; h <= 12; ++h) v += 0.2 / h * std::sin(2.0 * std::numbers::pi * 180.0 * h * time);
+        for (int h = 1; h <= 12; ++h)
+            v += 0.2 / h * std::sin(2.0 * std::numbers::pi * 180.0 * h * time);
         v += 0.3 * std::sin(2.0 * std::numbers::pi * 3150.0 * time + double(channel));
         x[t] = float(v);
     }
@@ -129,7 +135,8 @@ void BM_ProcessFrame(benchmark::State& state) {
     std::array<std::vector<std::complex<float>>, 2> side, main;
     for (std::size_t c = 0; c < 2; ++c) {
         std::vector<float> time = voice(fft, window == 2048 ? 48000.0 : 96000.0, c);
-        for (std::size_t j = 0; j < fft; ++j) time[j] = j < window ? time[j] * analysis[j] : 0.0f;
+        for (std::size_t j = 0; j < fft; ++j)
+            time[j] = j < window ? time[j] * analysis[j] : 0.0f;
         side[c].resize(bins);
         plan.forward(time, side[c]);
         main[c] = side[c];
@@ -169,8 +176,9 @@ void BM_CoreOneSecondStereo(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t start = 0; start < length; start += block) {
             const std::size_t n = std::min(block, length - start);
-            const std::array<std::span<const float>, 2> inputs{std::span<const float>(in[0]).subspan(start, n),
-                                                               std::span<const float>(in[1]).subspan(start, n)};
+            const std::array<std::span<const float>, 2> inputs{
+                std::span<const float>(in[0]).subspan(start, n),
+                std::span<const float>(in[1]).subspan(start, n)};
             const std::array<std::span<float>, 2> outputs{std::span<float>(out[0]).subspan(start, n),
                                                           std::span<float>(out[1]).subspan(start, n)};
             if (s.core.process_block(inputs, outputs, n) != composite::CoreStatus::ok) {
@@ -181,7 +189,8 @@ void BM_CoreOneSecondStereo(benchmark::State& state) {
         benchmark::DoNotOptimize(out[0].data());
     }
     // One iteration is one second of audio, so iterations per second is the multiple of real time.
-    state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CoreOneSecondStereo)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
 

@@ -38,9 +38,9 @@ struct Configuration {
     std::uint64_t max_block = 0;  // 1 ... 1048576
     float output_gain = 0.0f;     // positive
     spectral::stream::WindowMode window_mode = spectral::stream::WindowMode::analysis_only;
-    std::uint64_t first_frame = 0; // <= H
-    double sample_rate = 0.0;      // positive
-    std::uint32_t overlap = 0;     // 1 ... 64, equal to W / H
+    std::uint64_t first_frame = 0;      // <= H
+    double sample_rate = 0.0;           // positive
+    std::uint32_t overlap = 0;          // 1 ... 64, equal to W / H
     std::uint32_t smoothing_passes = 0; // <= 64
     LiveParameters parameters{};
     frame::Operators operators{};
@@ -86,9 +86,9 @@ enum class CoreStatus : std::uint32_t {
 struct StatusBlock {
     CoreStatus status = CoreStatus::ok;
     spectral::stream::Status streamStatus = spectral::stream::Status::ok; // raw stream status
-    int frameStatus = 0; // result of SpectralFrame::process
+    int frameStatus = 0;                                                  // result of SpectralFrame::process
     spectral::transforms::TransformStatus transformStatus = spectral::transforms::TransformStatus::ok;
-    bool failed = false; // a frame failed; the owner stops driving the stream until reset
+    bool failed = false;     // a frame failed; the owner stops driving the stream until reset
     bool resetLatch = false; // cleared by reset and touched by nothing else
 };
 

@@ -17,11 +17,21 @@ constexpr std::uint64_t max_block_limit = 1048576;
 constexpr std::uint32_t max_overlap = 64;
 constexpr std::uint32_t max_smoothing_passes = 64;
 
-bool positive(float v) noexcept { return std::isfinite(v) && v > 0.0f; }
-bool positive(double v) noexcept { return std::isfinite(v) && v > 0.0; }
-bool non_negative(float v) noexcept { return std::isfinite(v) && v >= 0.0f; }
-bool unit(float v) noexcept { return non_negative(v) && v <= 1.0f; }
-bool finite(float v) noexcept { return std::isfinite(v); }
+bool positive(float v) noexcept {
+    return std::isfinite(v) && v > 0.0f;
+}
+bool positive(double v) noexcept {
+    return std::isfinite(v) && v > 0.0;
+}
+bool non_negative(float v) noexcept {
+    return std::isfinite(v) && v >= 0.0f;
+}
+bool unit(float v) noexcept {
+    return non_negative(v) && v <= 1.0f;
+}
+bool finite(float v) noexcept {
+    return std::isfinite(v);
+}
 
 bool valid_parameters(const LiveParameters& p, std::uint64_t channels) noexcept {
     if (p.mode > 1) return false;
@@ -33,8 +43,7 @@ bool valid_parameters(const LiveParameters& p, std::uint64_t channels) noexcept 
     return true;
 }
 
-template <typename T>
-bool table_shape(std::span<const T> table, std::size_t bins) noexcept {
+template <typename T> bool table_shape(std::span<const T> table, std::size_t bins) noexcept {
     return table.size() == bins && table.data() != nullptr;
 }
 
@@ -63,8 +72,7 @@ CoreStatus validate_assets(const Configuration& c, const Assets& a) noexcept {
     return CoreStatus::ok;
 }
 
-template <typename T>
-std::vector<T> owned(std::span<const T> values) {
+template <typename T> std::vector<T> owned(std::span<const T> values) {
     return std::vector<T>(values.begin(), values.end());
 }
 
@@ -124,19 +132,32 @@ bool PreparedAudioCore::valid_masks(const Masks& m, std::size_t bins, std::size_
 
 CoreStatus PreparedAudioCore::translate(Status status) noexcept {
     switch (static_cast<std::uint32_t>(status)) {
-    case 0: return CoreStatus::ok;
-    case 1: return CoreStatus::not_prepared;
-    case 2: return CoreStatus::invalid_configuration;
-    case 3: return CoreStatus::invalid_buffers;
-    case 4: return CoreStatus::invalid_assets;
-    case 5: return CoreStatus::missing_operator;
-    case 6: return CoreStatus::non_finite_input;
-    case 7: return CoreStatus::frame_failed;
-    case 8: return CoreStatus::stream_failed;
-    case 9: return CoreStatus::reserved_stream_9;
-    case 10: return CoreStatus::reserved_stream_10;
-    case 11: return CoreStatus::position_overflow;
-    default: return CoreStatus::frame_failed;
+    case 0:
+        return CoreStatus::ok;
+    case 1:
+        return CoreStatus::not_prepared;
+    case 2:
+        return CoreStatus::invalid_configuration;
+    case 3:
+        return CoreStatus::invalid_buffers;
+    case 4:
+        return CoreStatus::invalid_assets;
+    case 5:
+        return CoreStatus::missing_operator;
+    case 6:
+        return CoreStatus::non_finite_input;
+    case 7:
+        return CoreStatus::frame_failed;
+    case 8:
+        return CoreStatus::stream_failed;
+    case 9:
+        return CoreStatus::reserved_stream_9;
+    case 10:
+        return CoreStatus::reserved_stream_10;
+    case 11:
+        return CoreStatus::position_overflow;
+    default:
+        return CoreStatus::frame_failed;
     }
 }
 
@@ -159,11 +180,13 @@ CoreStatus PreparedAudioCore::prepare(const Configuration& c, const Assets& a) {
     masks.releaseRates = owned(a.masks.releaseRates);
     masks.selectivity = owned(a.masks.selectivity);
     masks.frequencyCorrection = owned(a.masks.frequencyCorrection);
-    for (std::size_t ch = 0; ch < channels; ++ch) masks.channelSensitivity[ch] = owned(a.masks.channelSensitivity[ch]);
+    for (std::size_t ch = 0; ch < channels; ++ch)
+        masks.channelSensitivity[ch] = owned(a.masks.channelSensitivity[ch]);
     next->phaseWindow = owned(a.phaseWindow);
 
-    const frame::Geometry geometry{c.sample_rate, c.fft_size, c.frame_size, c.overlap,
-                                   static_cast<std::uint32_t>(c.channels), c.smoothing_passes};
+    const frame::Geometry geometry{
+        c.sample_rate,     c.fft_size, c.frame_size, c.overlap, static_cast<std::uint32_t>(c.channels),
+        c.smoothing_passes};
     try {
         next->frame.prepare(geometry);
     } catch (const std::invalid_argument&) {
@@ -178,8 +201,8 @@ CoreStatus PreparedAudioCore::prepare(const Configuration& c, const Assets& a) {
         next->filteredSpectra[ch].assign(bins, std::complex<float>{});
     }
 
-    const spectral::stream::Config<float> streamConfig{c.channels,  c.frame_size,  c.fft_size,
-                                                       c.hop_size,  c.max_block,   c.output_gain,
+    const spectral::stream::Config<float> streamConfig{c.channels,    c.frame_size, c.fft_size,
+                                                       c.hop_size,    c.max_block,  c.output_gain,
                                                        c.window_mode, c.first_frame};
     const Status s = next->stream.prepare(streamConfig, a.analysisWindow, &PreparedAudioCore::process_frame,
                                           next.get(), a.synthesisWindow);
@@ -216,7 +239,8 @@ CoreStatus PreparedAudioCore::process_block(std::span<const std::span<const floa
     return block.status;
 }
 
-bool PreparedAudioCore::process_frame(void* context, const spectral::stream::SpectralFrame<float>& f) noexcept {
+bool PreparedAudioCore::process_frame(void* context,
+                                      const spectral::stream::SpectralFrame<float>& f) noexcept {
     if (context == nullptr) return false;
     State& s = *static_cast<State*>(context);
     StatusBlock& block = s.statusBlock;
@@ -238,9 +262,11 @@ bool PreparedAudioCore::process_frame(void* context, const spectral::stream::Spe
     // Detector on the analysis spectra.
     std::array<frame::Channel, 2> inputs{};
     for (std::size_t c = 0; c < channels; ++c)
-        inputs[c] = {std::span<const std::complex<float>>(f.side_spectra[c], bins), s.masks.channelSensitivity[c]};
-    const frame::Arrays arrays{s.masks.detailSmoothing, s.masks.baselineSmoothing, s.masks.attackRates,
-                               s.masks.releaseRates,    s.masks.selectivity,       s.masks.frequencyCorrection};
+        inputs[c] = {std::span<const std::complex<float>>(f.side_spectra[c], bins),
+                     s.masks.channelSensitivity[c]};
+    const frame::Arrays arrays{s.masks.detailSmoothing, s.masks.baselineSmoothing,
+                               s.masks.attackRates,     s.masks.releaseRates,
+                               s.masks.selectivity,     s.masks.frequencyCorrection};
     const LiveParameters& p = s.parameters;
     const int r = s.frame.process(std::span<const frame::Channel>(inputs.data(), channels), p, arrays,
                                   config.operators);
@@ -252,7 +278,8 @@ bool PreparedAudioCore::process_frame(void* context, const spectral::stream::Spe
 
     if (config.observer != nullptr)
         for (std::size_t c = 0; c < channels; ++c)
-            config.observer(config.observer_context, static_cast<std::uint32_t>(c), s.frame.gains(c).data(), bins);
+            config.observer(config.observer_context, static_cast<std::uint32_t>(c), s.frame.gains(c).data(),
+                            bins);
 
     if (p.bypassFilter) return true;
 

@@ -13,8 +13,8 @@ struct ScalarMathOperators {
                           void* context) noexcept;
 
     // out[i] = fmaf(a[i], b[i], out[i]), one rounding; false unless all three lengths agree.
-    static bool temporal_accumulate(std::span<const float> a, std::span<const float> b,
-                                    std::span<float> out, void* context) noexcept;
+    static bool temporal_accumulate(std::span<const float> a, std::span<const float> b, std::span<float> out,
+                                    void* context) noexcept;
 };
 
 } // namespace zrv::ferrin::frame

@@ -12,9 +12,15 @@ constexpr std::uint64_t max_fft_size = 131072;
 constexpr std::uint32_t max_overlap = 64;
 constexpr std::uint32_t max_smoothing_passes = 64;
 
-bool finite(float v) noexcept { return std::isfinite(v); }
-bool unit(float v) noexcept { return v >= 0.0f && v <= 1.0f; } // false for NaN
-bool non_negative(float v) noexcept { return std::isfinite(v) && v >= 0.0f; }
+bool finite(float v) noexcept {
+    return std::isfinite(v);
+}
+bool unit(float v) noexcept {
+    return v >= 0.0f && v <= 1.0f;
+} // false for NaN
+bool non_negative(float v) noexcept {
+    return std::isfinite(v) && v >= 0.0f;
+}
 
 bool valid_coefficient(const SpatialCoefficient& c) noexcept {
     return unit(c.inputGain) && c.feedback >= -1.0f && c.feedback <= 0.0f;
@@ -42,8 +48,10 @@ void smooth_forward_backward(std::span<const SpatialCoefficient> s, std::span<fl
     const std::size_t n = x.size();
     if (n == 0) return;
     x[0] = s[0].inputGain * x[0];
-    for (std::size_t k = 1; k < n; ++k) x[k] = s[k].inputGain * x[k] - x[k - 1] * s[k].feedback;
-    for (std::size_t k = n - 1; k-- > 0;) x[k] = s[k].inputGain * x[k] - x[k + 1] * s[k].feedback;
+    for (std::size_t k = 1; k < n; ++k)
+        x[k] = s[k].inputGain * x[k] - x[k - 1] * s[k].feedback;
+    for (std::size_t k = n - 1; k-- > 0;)
+        x[k] = s[k].inputGain * x[k] - x[k + 1] * s[k].feedback;
 }
 
 // The same smoothing, reading `in` and writing `out`.
@@ -52,8 +60,10 @@ void smooth_forward_backward(std::span<const SpatialCoefficient> s, std::span<co
     const std::size_t n = out.size();
     if (n == 0) return;
     out[0] = s[0].inputGain * in[0];
-    for (std::size_t k = 1; k < n; ++k) out[k] = s[k].inputGain * in[k] - out[k - 1] * s[k].feedback;
-    for (std::size_t k = n - 1; k-- > 0;) out[k] = s[k].inputGain * out[k] - out[k + 1] * s[k].feedback;
+    for (std::size_t k = 1; k < n; ++k)
+        out[k] = s[k].inputGain * in[k] - out[k - 1] * s[k].feedback;
+    for (std::size_t k = n - 1; k-- > 0;)
+        out[k] = s[k].inputGain * out[k] - out[k + 1] * s[k].feedback;
 }
 
 } // namespace
@@ -69,9 +79,9 @@ void SpectralFrame::prepare(const Geometry& geometry) {
     std::array<Lane, 2> lanes;
     for (std::uint32_t c = 0; c < geometry.channels; ++c) {
         Lane& lane = lanes[c];
-        for (std::vector<float>* v : {&lane.smoothedPrev, &lane.smoothedNext, &lane.followerPrev,
-                                      &lane.followerNext, &lane.gains, &lane.work, &lane.rawLevel,
-                                      &lane.linkedLevel})
+        for (std::vector<float>* v :
+             {&lane.smoothedPrev, &lane.smoothedNext, &lane.followerPrev, &lane.followerNext, &lane.gains,
+              &lane.work, &lane.rawLevel, &lane.linkedLevel})
             v->assign(bins, 0.0f);
     }
     std::vector<float> mid(bins), temp(bins), rises(bins), falls(bins), baseline(bins);
@@ -111,14 +121,15 @@ bool SpectralFrame::valid_inputs(std::span<const Channel> channels, const Parame
 
     const std::size_t n = bins_;
     if (arrays.detailSmoothing.size() != n || arrays.baselineSmoothing.size() != n ||
-        arrays.attackRates.size() != n || arrays.releaseRates.size() != n ||
-        arrays.selectivity.size() != n || arrays.frequencyCorrection.size() != n)
+        arrays.attackRates.size() != n || arrays.releaseRates.size() != n || arrays.selectivity.size() != n ||
+        arrays.frequencyCorrection.size() != n)
         return false;
     for (std::size_t k = 0; k < n; ++k) {
         if (!valid_coefficient(arrays.detailSmoothing[k]) || !valid_coefficient(arrays.baselineSmoothing[k]))
             return false;
         if (!unit(arrays.attackRates[k]) || !unit(arrays.releaseRates[k])) return false;
-        if (!non_negative(arrays.selectivity[k]) || !non_negative(arrays.frequencyCorrection[k])) return false;
+        if (!non_negative(arrays.selectivity[k]) || !non_negative(arrays.frequencyCorrection[k]))
+            return false;
     }
 
     for (std::size_t c = 0; c < channels.size(); ++c) {
@@ -154,14 +165,17 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
 
         if (n > 1) {
             for (std::uint32_t pass = 0; pass < geometry_.smoothingPasses; ++pass) {
-                for (std::size_t i = 0; i + 1 < n; ++i) raw[i] = (raw[i] + raw[i + 1]) * 0.5f;
+                for (std::size_t i = 0; i + 1 < n; ++i)
+                    raw[i] = (raw[i] + raw[i + 1]) * 0.5f;
                 std::copy(raw.begin(), raw.end(), smoothingTemp_.begin());
-                for (std::size_t i = 1; i < n; ++i) raw[i] = (smoothingTemp_[i - 1] + smoothingTemp_[i]) * 0.5f;
+                for (std::size_t i = 1; i < n; ++i)
+                    raw[i] = (smoothingTemp_[i - 1] + smoothingTemp_[i]) * 0.5f;
             }
         }
 
         float peak = 0.0f;
-        for (std::size_t k = 0; k < n; ++k) peak = std::max(peak, raw[k]);
+        for (std::size_t k = 0; k < n; ++k)
+            peak = std::max(peak, raw[k]);
         const float floorLevel = peak * std::exp((p.floor * 30.0f - 90.0f) * 0.115129255f);
         for (std::size_t k = 0; k < n; ++k) {
             raw[k] = std::max(raw[k], floorLevel);
@@ -171,7 +185,8 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
 
     // Stereo link: each channel takes in a share of the mid magnitude.
     if (count == 1) {
-        std::copy(lanes_[0].smoothedNext.begin(), lanes_[0].smoothedNext.end(), lanes_[0].linkedLevel.begin());
+        std::copy(lanes_[0].smoothedNext.begin(), lanes_[0].smoothedNext.end(),
+                  lanes_[0].linkedLevel.begin());
     } else {
         for (std::size_t k = 0; k < n; ++k)
             mid_[k] = (lanes_[0].smoothedNext[k] + lanes_[1].smoothedNext[k]) * 0.5f;
@@ -186,7 +201,8 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
 
     // Detection: peaks above the baseline, followed with attack and release, weighted into gains.
     const bool logDomain = p.mode == 0;
-    const float scale = (1.0f / static_cast<float>(geometry_.windowLength)) * p.detectionScale * p.detectionGain;
+    const float scale =
+        (1.0f / static_cast<float>(geometry_.windowLength)) * p.detectionScale * p.detectionGain;
     for (std::size_t c = 0; c < count; ++c) {
         Lane& lane = lanes_[c];
         std::span<float> work(lane.work);
@@ -200,7 +216,8 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
         smooth_forward_backward(arrays.baselineSmoothing, work, baseline);
         if (logDomain) smooth_forward_backward(arrays.baselineSmoothing, baseline);
 
-        for (std::size_t k = 0; k < n; ++k) work[k] -= baseline[k];
+        for (std::size_t k = 0; k < n; ++k)
+            work[k] -= baseline[k];
         smooth_forward_backward(arrays.detailSmoothing, work);
 
         for (std::size_t k = 0; k < n; ++k) {
@@ -214,8 +231,10 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
         }
 
         std::span<float> follower(lane.followerNext);
-        if (!ops.temporal_accumulate(rises_, arrays.attackRates, follower, ops.context)) return operator_failed;
-        if (!ops.temporal_accumulate(falls_, arrays.releaseRates, follower, ops.context)) return operator_failed;
+        if (!ops.temporal_accumulate(rises_, arrays.attackRates, follower, ops.context))
+            return operator_failed;
+        if (!ops.temporal_accumulate(falls_, arrays.releaseRates, follower, ops.context))
+            return operator_failed;
 
         const std::span<const float> sensitivity = channels[c].sensitivity;
         for (std::size_t k = 0; k < n; ++k) {

@@ -61,7 +61,7 @@ public:
 private:
     Geometry geometry_{};
     std::size_t bins_ = 0;
-    float timeConstant_ = 0.0f;        // per-frame decay of the smoothed magnitude (10 % in 50 ms)
+    float timeConstant_ = 0.0f;           // per-frame decay of the smoothed magnitude (10 % in 50 ms)
     float timeConstantComplement_ = 0.0f; // 1 - timeConstant_
     bool prepared_ = false;
     std::array<Lane, 2> lanes_;

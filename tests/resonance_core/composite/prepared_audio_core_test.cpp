@@ -43,8 +43,8 @@ struct Tables {
 
     explicit Tables(Sizes s)
         : bins(s.fft / 2 + 1), detail(bins, {0.5f, -0.5f}), baseline(bins, {0.05f, -0.95f}),
-          attack(bins, 0.3f), release(bins, 0.05f), selectivity(bins, 1.0f), correction(bins, 1.0f),
-          sensitivity{std::vector<float>(bins, 1.0f), std::vector<float>(bins, 1.0f)},
+          attack(bins, 0.3f), release(bins, 0.05f), selectivity(bins, 1.0f),
+          correction(bins, 1.0f), sensitivity{std::vector<float>(bins, 1.0f), std::vector<float>(bins, 1.0f)},
           analysisWindow(periodicHann(s.window)) {
         const std::vector<float> full = periodicHann(s.fft);
         phaseWindow.assign(full.begin() + std::ptrdiff_t(s.fft / 2), full.end());
@@ -52,7 +52,12 @@ struct Tables {
 
     Assets assets() const {
         return {analysisWindow, phaseWindow, synthesisWindow,
-                Masks{detail, baseline, attack, release, selectivity, correction,
+                Masks{detail,
+                      baseline,
+                      attack,
+                      release,
+                      selectivity,
+                      correction,
                       {std::span<const float>(sensitivity[0]), std::span<const float>(sensitivity[1])}}};
     }
 };
@@ -114,7 +119,8 @@ protected:
         const std::size_t channels = in.size();
         const std::size_t length = in[0].size();
         out.resize(channels);
-        for (std::vector<float>& o : out) o.assign(length, 0.0f);
+        for (std::vector<float>& o : out)
+            o.assign(length, 0.0f);
         for (std::size_t start = 0; start < length; start += block) {
             const std::size_t n = std::min(block, length - start);
             std::array<std::span<const float>, 2> inputs;
@@ -132,7 +138,8 @@ protected:
 
     static std::vector<std::vector<float>> input(std::size_t channels, std::size_t length) {
         std::vector<std::vector<float>> in;
-        for (std::size_t c = 0; c < channels; ++c) in.push_back(signal(length, c));
+        for (std::size_t c = 0; c < channels; ++c)
+            in.push_back(signal(length, c));
         return in;
     }
 
@@ -163,44 +170,77 @@ TEST_F(PreparedAudioCoreTest, PrepareReportsTheFirstBrokenRuleAndKeepsThePreviou
     const std::vector<Case> cases{
         {"null accumulate", [](Configuration& c, Tables&) { c.operators.temporal_accumulate = nullptr; },
          CoreStatus::missing_operator},
-        {"null magnitude, bad channels", [](Configuration& c, Tables&) { c.operators.magnitude = nullptr; c.channels = 3; },
+        {"null magnitude, bad channels",
+         [](Configuration& c, Tables&) {
+             c.operators.magnitude = nullptr;
+             c.channels = 3;
+         },
          CoreStatus::missing_operator},
-        {"three channels", [](Configuration& c, Tables&) { c.channels = 3; }, CoreStatus::invalid_configuration},
-        {"rate NaN", [](Configuration& c, Tables&) { c.sample_rate = std::nan(""); }, CoreStatus::invalid_configuration},
-        {"window above N/2", [](Configuration& c, Tables&) { c.frame_size = 257; }, CoreStatus::invalid_configuration},
-        {"FFT not a power of two", [](Configuration& c, Tables&) { c.fft_size = 768; }, CoreStatus::invalid_configuration},
-        {"FFT above 131072", [](Configuration& c, Tables&) { c.fft_size = 262144; c.frame_size = 65536;
-                                                              c.hop_size = 16384; },
+        {"three channels", [](Configuration& c, Tables&) { c.channels = 3; },
          CoreStatus::invalid_configuration},
-        {"hop above window", [](Configuration& c, Tables&) { c.hop_size = 512; }, CoreStatus::invalid_configuration},
-        {"hop not dividing window", [](Configuration& c, Tables&) { c.hop_size = 60; }, CoreStatus::invalid_configuration},
-        {"overlap 3 for W/H = 4", [](Configuration& c, Tables&) { c.overlap = 3; }, CoreStatus::invalid_configuration},
-        {"max block 0", [](Configuration& c, Tables&) { c.max_block = 0; }, CoreStatus::invalid_configuration},
-        {"max block above 2^20", [](Configuration& c, Tables&) { c.max_block = 1048577; }, CoreStatus::invalid_configuration},
-        {"first frame after hop", [](Configuration& c, Tables&) { c.first_frame = 65; }, CoreStatus::invalid_configuration},
-        {"output gain 0", [](Configuration& c, Tables&) { c.output_gain = 0.0f; }, CoreStatus::invalid_configuration},
-        {"smoothing passes 65", [](Configuration& c, Tables&) { c.smoothing_passes = 65; }, CoreStatus::invalid_configuration},
-        {"window mode 3", [](Configuration& c, Tables&) { c.window_mode = WindowMode(3); }, CoreStatus::invalid_configuration},
-        {"wet gain 0", [](Configuration& c, Tables&) { c.parameters.wetGain = 0.0f; }, CoreStatus::invalid_parameters},
-        {"mix NaN", [](Configuration& c, Tables&) { c.parameters.mix = nan; }, CoreStatus::invalid_parameters},
+        {"rate NaN", [](Configuration& c, Tables&) { c.sample_rate = std::nan(""); },
+         CoreStatus::invalid_configuration},
+        {"window above N/2", [](Configuration& c, Tables&) { c.frame_size = 257; },
+         CoreStatus::invalid_configuration},
+        {"FFT not a power of two", [](Configuration& c, Tables&) { c.fft_size = 768; },
+         CoreStatus::invalid_configuration},
+        {"FFT above 131072",
+         [](Configuration& c, Tables&) {
+             c.fft_size = 262144;
+             c.frame_size = 65536;
+             c.hop_size = 16384;
+         },
+         CoreStatus::invalid_configuration},
+        {"hop above window", [](Configuration& c, Tables&) { c.hop_size = 512; },
+         CoreStatus::invalid_configuration},
+        {"hop not dividing window", [](Configuration& c, Tables&) { c.hop_size = 60; },
+         CoreStatus::invalid_configuration},
+        {"overlap 3 for W/H = 4", [](Configuration& c, Tables&) { c.overlap = 3; },
+         CoreStatus::invalid_configuration},
+        {"max block 0", [](Configuration& c, Tables&) { c.max_block = 0; },
+         CoreStatus::invalid_configuration},
+        {"max block above 2^20", [](Configuration& c, Tables&) { c.max_block = 1048577; },
+         CoreStatus::invalid_configuration},
+        {"first frame after hop", [](Configuration& c, Tables&) { c.first_frame = 65; },
+         CoreStatus::invalid_configuration},
+        {"output gain 0", [](Configuration& c, Tables&) { c.output_gain = 0.0f; },
+         CoreStatus::invalid_configuration},
+        {"smoothing passes 65", [](Configuration& c, Tables&) { c.smoothing_passes = 65; },
+         CoreStatus::invalid_configuration},
+        {"window mode 3", [](Configuration& c, Tables&) { c.window_mode = WindowMode(3); },
+         CoreStatus::invalid_configuration},
+        {"wet gain 0", [](Configuration& c, Tables&) { c.parameters.wetGain = 0.0f; },
+         CoreStatus::invalid_parameters},
+        {"mix NaN", [](Configuration& c, Tables&) { c.parameters.mix = nan; },
+         CoreStatus::invalid_parameters},
         {"mode 2", [](Configuration& c, Tables&) { c.parameters.mode = 2; }, CoreStatus::invalid_parameters},
-        {"floor 1.5", [](Configuration& c, Tables&) { c.parameters.floor = 1.5f; }, CoreStatus::invalid_parameters},
+        {"floor 1.5", [](Configuration& c, Tables&) { c.parameters.floor = 1.5f; },
+         CoreStatus::invalid_parameters},
         {"negative detection scale", [](Configuration& c, Tables&) { c.parameters.detectionScale = -1.0f; },
          CoreStatus::invalid_parameters},
-        {"second depth NaN", [](Configuration& c, Tables&) { c.parameters.depth[1] = nan; }, CoreStatus::invalid_parameters},
-        {"selectivity -1", [](Configuration&, Tables& t) { t.selectivity[3] = -1.0f; }, CoreStatus::invalid_masks},
-        {"feedback 0.5", [](Configuration&, Tables& t) { t.detail[0].feedback = 0.5f; }, CoreStatus::invalid_masks},
-        {"attack rate above 1", [](Configuration&, Tables& t) { t.attack[0] = 1.5f; }, CoreStatus::invalid_masks},
+        {"second depth NaN", [](Configuration& c, Tables&) { c.parameters.depth[1] = nan; },
+         CoreStatus::invalid_parameters},
+        {"selectivity -1", [](Configuration&, Tables& t) { t.selectivity[3] = -1.0f; },
+         CoreStatus::invalid_masks},
+        {"feedback 0.5", [](Configuration&, Tables& t) { t.detail[0].feedback = 0.5f; },
+         CoreStatus::invalid_masks},
+        {"attack rate above 1", [](Configuration&, Tables& t) { t.attack[0] = 1.5f; },
+         CoreStatus::invalid_masks},
         {"short second sensitivity", [](Configuration&, Tables& t) { t.sensitivity[1].pop_back(); },
          CoreStatus::invalid_masks},
-        {"infinite correction", [](Configuration&, Tables& t) { t.correction.back() = INFINITY; }, CoreStatus::invalid_masks},
-        {"analysis window W-1", [](Configuration&, Tables& t) { t.analysisWindow.pop_back(); }, CoreStatus::invalid_assets},
-        {"phase window N/2+1", [](Configuration&, Tables& t) { t.phaseWindow.push_back(0.0f); }, CoreStatus::invalid_assets},
-        {"NaN in phase window", [](Configuration&, Tables& t) { t.phaseWindow[5] = nan; }, CoreStatus::invalid_assets},
-        {"synthesis window in mode 1", [](Configuration&, Tables& t) { t.synthesisWindow = t.analysisWindow; },
+        {"infinite correction", [](Configuration&, Tables& t) { t.correction.back() = INFINITY; },
+         CoreStatus::invalid_masks},
+        {"analysis window W-1", [](Configuration&, Tables& t) { t.analysisWindow.pop_back(); },
          CoreStatus::invalid_assets},
+        {"phase window N/2+1", [](Configuration&, Tables& t) { t.phaseWindow.push_back(0.0f); },
+         CoreStatus::invalid_assets},
+        {"NaN in phase window", [](Configuration&, Tables& t) { t.phaseWindow[5] = nan; },
+         CoreStatus::invalid_assets},
+        {"synthesis window in mode 1",
+         [](Configuration&, Tables& t) { t.synthesisWindow = t.analysisWindow; }, CoreStatus::invalid_assets},
         {"mode 2 without synthesis window",
-         [](Configuration& c, Tables&) { c.window_mode = WindowMode::analysis_synthesis; }, CoreStatus::invalid_assets},
+         [](Configuration& c, Tables&) { c.window_mode = WindowMode::analysis_synthesis; },
+         CoreStatus::invalid_assets},
     };
 
     const Sizes sizes{256, 512};
@@ -294,8 +334,10 @@ TEST_F(PreparedAudioCoreTest, UnityGainsDelayTheInputByOneFrame) {
         }
         const PreparedAudioCore::State& s = *core.state();
         for (std::size_t ch = 0; ch < c.channels; ++ch) {
-            for (float g : s.filterGains[ch]) ASSERT_NEAR(g, 1.0f, 2e-7f);
-            for (std::complex<float> h : s.filterResponses[ch]) ASSERT_NEAR(std::abs(h), 1.0 + 1e-6, 5e-7);
+            for (float g : s.filterGains[ch])
+                ASSERT_NEAR(g, 1.0f, 2e-7f);
+            for (std::complex<float> h : s.filterResponses[ch])
+                ASSERT_NEAR(std::abs(h), 1.0 + 1e-6, 5e-7);
         }
     }
 }
@@ -323,7 +365,8 @@ TEST_F(PreparedAudioCoreTest, DeltaListenOutputsWhatTheFilterRemoves) {
     core.reset();
     ASSERT_EQ(run(in, out), CoreStatus::ok);
     double outEnergy = 0.0;
-    for (float v : out[0]) outEnergy += double(v) * v;
+    for (float v : out[0])
+        outEnergy += double(v) * v;
     EXPECT_GT(outEnergy / double(in[0].size()), 1e-4);
 }
 
@@ -337,7 +380,8 @@ TEST_F(PreparedAudioCoreTest, BypassFilterPassesTheDelayedInputWhileTheDetectorR
         auto& o = *static_cast<Observed*>(context);
         ++o.calls;
         o.count = count;
-        for (std::size_t k = 0; k < count; ++k) o.lowest = std::min(o.lowest, gains[k]);
+        for (std::size_t k = 0; k < count; ++k)
+            o.lowest = std::min(o.lowest, gains[k]);
     };
     for (bool bypass : {true, false}) {
         SCOPED_TRACE(bypass ? "bypass" : "filtering");
@@ -440,10 +484,11 @@ TEST_F(PreparedAudioCoreTest, CallbackRejectsFramesThatDoNotMatchTheState) {
     ASSERT_TRUE(PreparedAudioCore::process_frame(&s, good));
 
     using Breaker = std::function<void(spectral::stream::SpectralFrame<float>&)>;
-    for (const Breaker& breaks : std::vector<Breaker>{
-             [](auto& f) { f.bins = 256; }, [](auto& f) { f.channels = 1; }, [](auto& f) { f.fft_size = 1024; },
-             [](auto& f) { f.frame_size = 128; }, [](auto& f) { f.hop_size = 32; },
-             [](auto& f) { f.spectra[1] = nullptr; }, [](auto& f) { f.side_spectra[0] = nullptr; }}) {
+    for (const Breaker& breaks :
+         std::vector<Breaker>{[](auto& f) { f.bins = 256; }, [](auto& f) { f.channels = 1; },
+                              [](auto& f) { f.fft_size = 1024; }, [](auto& f) { f.frame_size = 128; },
+                              [](auto& f) { f.hop_size = 32; }, [](auto& f) { f.spectra[1] = nullptr; },
+                              [](auto& f) { f.side_spectra[0] = nullptr; }}) {
         core.reset();
         spectral::stream::SpectralFrame<float> f = good;
         breaks(f);
@@ -491,7 +536,8 @@ TEST_F(PreparedAudioCoreTest, ProcessingDoesNotAllocate) {
         prepare({2048, 4096}, 2, [&](Configuration& c) { c.parameters.deltaListen = delta; });
         const auto in = input(2, 4096);
         std::vector<std::vector<float>> out(2, std::vector<float>(4096));
-        const std::array<std::span<const float>, 2> inputs{std::span<const float>(in[0]), std::span<const float>(in[1])};
+        const std::array<std::span<const float>, 2> inputs{std::span<const float>(in[0]),
+                                                           std::span<const float>(in[1])};
         const std::array<std::span<float>, 2> outputs{std::span<float>(out[0]), std::span<float>(out[1])};
         zrv::testing::AllocationScope scope;
         ASSERT_EQ(core.process_block(inputs, outputs, 4096), CoreStatus::ok);

@@ -19,7 +19,9 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 // 256-point frames at a frame rate of 93.75 Hz, as at 48 kHz with W = 2048 and 75 % overlap.
-Geometry smallGeometry(std::uint32_t channels) { return {3000.0, 256, 128, 4, channels, 2}; }
+Geometry smallGeometry(std::uint32_t channels) {
+    return {3000.0, 256, 128, 4, channels, 2};
+}
 
 constexpr std::size_t toneBin = 40;
 constexpr std::size_t farBin = 110;
@@ -48,14 +50,16 @@ struct Inputs {
 
     std::vector<Channel> channels() const {
         std::vector<Channel> out;
-        for (std::size_t c = 0; c < spectra.size(); ++c) out.push_back({spectra[c], sensitivity[c]});
+        for (std::size_t c = 0; c < spectra.size(); ++c)
+            out.push_back({spectra[c], sensitivity[c]});
         return out;
     }
 
     // A strong sinusoid over a faint, slightly uneven floor; tone = false leaves only the floor.
     void setSignal(std::size_t channel, bool tone) {
         auto& s = spectra[channel];
-        for (std::size_t k = 0; k < s.size(); ++k) s[k] = {0.01f * float(1 + k % 3), 0.0f};
+        for (std::size_t k = 0; k < s.size(); ++k)
+            s[k] = {0.01f * float(1 + k % 3), 0.0f};
         if (tone) s[toneBin] = {1280.0f, -640.0f};
     }
     void silence(std::size_t channel) { std::fill(spectra[channel].begin(), spectra[channel].end(), 0.0f); }
@@ -73,7 +77,8 @@ protected:
         return frame.process(channels, inputs.parameters, inputs.arrays(), inputs.operators);
     }
     void runOk(int frames) {
-        for (int i = 0; i < frames; ++i) ASSERT_EQ(run(), SpectralFrame::ok);
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(run(), SpectralFrame::ok);
     }
     float gain(std::size_t channel, std::size_t bin) const { return frame.gains(channel)[bin]; }
 
@@ -96,7 +101,8 @@ TEST_P(SpectralFrameModes, SilenceGivesExactlyUnityGains) {
             inputs.parameters.gainExponent = 4.0f;
             runOk(3);
             for (std::uint32_t c = 0; c < channels; ++c)
-                for (float g : frame.gains(c)) ASSERT_EQ(g, 1.0f) << channels << " channels, " << passes;
+                for (float g : frame.gains(c))
+                    ASSERT_EQ(g, 1.0f) << channels << " channels, " << passes;
         }
     }
 }
@@ -112,7 +118,8 @@ TEST_P(SpectralFrameModes, ToneDipDeepensDuringAttackAndRecoversDuringRelease) {
     EXPECT_LT(dip.back(), 0.9f);
     EXPECT_GT(gain(0, farBin), 0.99f); // broad balance is left alone
     EXPECT_LT(gain(0, toneBin), gain(0, toneBin - 10));
-    for (std::size_t i = 1; i < dip.size(); ++i) EXPECT_LT(dip[i], dip[i - 1]) << "frame " << i;
+    for (std::size_t i = 1; i < dip.size(); ++i)
+        EXPECT_LT(dip[i], dip[i - 1]) << "frame " << i;
 
     inputs.setSignal(0, false);
     std::vector<float> recovery{dip.back()};
@@ -120,7 +127,8 @@ TEST_P(SpectralFrameModes, ToneDipDeepensDuringAttackAndRecoversDuringRelease) {
         runOk(1);
         recovery.push_back(gain(0, toneBin));
     }
-    for (std::size_t i = 1; i < recovery.size(); ++i) EXPECT_GT(recovery[i], recovery[i - 1]) << "frame " << i;
+    for (std::size_t i = 1; i < recovery.size(); ++i)
+        EXPECT_GT(recovery[i], recovery[i - 1]) << "frame " << i;
     EXPECT_LT(1.0f - recovery.back(), 0.25f * (1.0f - dip.back())) << dip.back();
 }
 
@@ -149,7 +157,8 @@ TEST_P(SpectralFrameModes, DepthZeroGivesExactlyOneWhateverTheInput) {
     inputs.setSignal(0, true);
     inputs.setSignal(1, true);
     runOk(6);
-    for (float g : frame.gains(0)) ASSERT_EQ(g, 1.0f);
+    for (float g : frame.gains(0))
+        ASSERT_EQ(g, 1.0f);
     EXPECT_LT(gain(1, toneBin), 0.9f);
 }
 
@@ -209,7 +218,8 @@ TEST_F(SpectralFrameTest, StereoLinkSharesTheMidLevel) {
             EXPECT_EQ(frame.lane(0).linkedLevel, frame.lane(1).linkedLevel);
             EXPECT_LT(gain(1, toneBin), 0.95f);
         } else {
-            for (float g : frame.gains(1)) ASSERT_EQ(g, 1.0f);
+            for (float g : frame.gains(1))
+                ASSERT_EQ(g, 1.0f);
         }
         EXPECT_LT(gain(0, toneBin), 0.9f);
     }
@@ -252,7 +262,9 @@ TEST_F(SpectralFrameTest, FailedFrameKeepsThePreviousGainsAndHistory) {
         Mutation mutate;
         int expected;
     };
-    const auto failMagnitude = [](std::span<const std::complex<float>>, std::span<float>, void*) { return false; };
+    const auto failMagnitude = [](std::span<const std::complex<float>>, std::span<float>, void*) {
+        return false;
+    };
     const auto failAccumulate = [](std::span<const float>, std::span<const float>, std::span<float>, void*) {
         return false;
     };
@@ -261,15 +273,25 @@ TEST_F(SpectralFrameTest, FailedFrameKeepsThePreviousGainsAndHistory) {
         out[3] = nan;
         return true;
     };
-    const auto negativeFollower = [](std::span<const float>, std::span<const float>, std::span<float> out, void*) {
+    const auto negativeFollower = [](std::span<const float>, std::span<const float>, std::span<float> out,
+                                     void*) {
         out[5] = -1.0f;
         return true;
     };
     const std::vector<Case> cases{
         {"missing magnitude operator", [](Inputs& in, auto&) { in.operators.magnitude = nullptr; }, 2},
-        {"missing accumulate operator", [](Inputs& in, auto&) { in.operators.temporal_accumulate = nullptr; }, 2},
-        {"infinite spectrum value", [](Inputs& in, auto&) { in.spectra[1][7] = {inf, 0.0f}; }, 3},
-        {"NaN imaginary part", [](Inputs& in, auto&) { in.spectra[0][0] = {0.0f, nan}; }, 3},
+        {"missing accumulate operator", [](Inputs& in, auto&) { in.operators.temporal_accumulate = nullptr; },
+         2},
+        {"infinite spectrum value",
+         [](Inputs& in, auto&) {
+             in.spectra[1][7] = {inf, 0.0f};
+         },
+         3},
+        {"NaN imaginary part",
+         [](Inputs& in, auto&) {
+             in.spectra[0][0] = {0.0f, nan};
+         },
+         3},
         {"negative sensitivity", [](Inputs& in, auto&) { in.sensitivity[1][9] = -1.0f; }, 3},
         {"mode 2", [](Inputs& in, auto&) { in.parameters.mode = 2; }, 3},
         {"floor above 1", [](Inputs& in, auto&) { in.parameters.floor = 1.5f; }, 3},
@@ -283,12 +305,15 @@ TEST_F(SpectralFrameTest, FailedFrameKeepsThePreviousGainsAndHistory) {
         {"release rate NaN", [](Inputs& in, auto&) { in.release[0] = nan; }, 3},
         {"negative selectivity", [](Inputs& in, auto&) { in.selectivity[2] = -0.5f; }, 3},
         {"infinite correction", [](Inputs& in, auto&) { in.correction[2] = inf; }, 3},
-        {"short spectrum", [](Inputs&, std::vector<Channel>& ch) { ch[1].spectrum = ch[1].spectrum.first(10); }, 3},
+        {"short spectrum",
+         [](Inputs&, std::vector<Channel>& ch) { ch[1].spectrum = ch[1].spectrum.first(10); }, 3},
         {"one channel for two", [](Inputs&, std::vector<Channel>& ch) { ch.pop_back(); }, 3},
         {"magnitude operator fails", [&](Inputs& in, auto&) { in.operators.magnitude = failMagnitude; }, 4},
-        {"accumulate operator fails", [&](Inputs& in, auto&) { in.operators.temporal_accumulate = failAccumulate; }, 4},
+        {"accumulate operator fails",
+         [&](Inputs& in, auto&) { in.operators.temporal_accumulate = failAccumulate; }, 4},
         {"magnitude NaN", [&](Inputs& in, auto&) { in.operators.magnitude = nanMagnitude; }, 5},
-        {"negative follower", [&](Inputs& in, auto&) { in.operators.temporal_accumulate = negativeFollower; }, 5},
+        {"negative follower", [&](Inputs& in, auto&) { in.operators.temporal_accumulate = negativeFollower; },
+         5},
         {"gains pushed to infinity", [](Inputs& in, auto&) { in.parameters.gainExponent = -inf; }, 5},
     };
 
@@ -306,7 +331,8 @@ TEST_F(SpectralFrameTest, FailedFrameKeepsThePreviousGainsAndHistory) {
         Inputs failing = inputs;
         std::vector<Channel> channels = failing.channels();
         c.mutate(failing, channels);
-        EXPECT_EQ(frame.process(channels, failing.parameters, failing.arrays(), failing.operators), c.expected);
+        EXPECT_EQ(frame.process(channels, failing.parameters, failing.arrays(), failing.operators),
+                  c.expected);
         for (std::size_t ch = 0; ch < 2; ++ch) {
             EXPECT_EQ(frame.lane(ch).gains, before.lane(ch).gains);
             EXPECT_EQ(frame.lane(ch).smoothedPrev, before.lane(ch).smoothedPrev);
@@ -374,14 +400,18 @@ TEST_F(SpectralFrameTest, ResetRestoresUnityGainsAndSilence) {
     frame.reset();
     for (std::size_t c = 0; c < 2; ++c) {
         const SpectralFrame::Lane& lane = frame.lane(c);
-        for (float g : lane.gains) ASSERT_EQ(g, 1.0f);
-        for (float v : lane.smoothedPrev) ASSERT_EQ(v, 0.0f);
-        for (float v : lane.followerPrev) ASSERT_EQ(v, 0.0f);
+        for (float g : lane.gains)
+            ASSERT_EQ(g, 1.0f);
+        for (float v : lane.smoothedPrev)
+            ASSERT_EQ(v, 0.0f);
+        for (float v : lane.followerPrev)
+            ASSERT_EQ(v, 0.0f);
     }
     inputs.silence(0);
     inputs.silence(1);
     runOk(1);
-    for (float g : frame.gains(0)) ASSERT_EQ(g, 1.0f);
+    for (float g : frame.gains(0))
+        ASSERT_EQ(g, 1.0f);
 }
 
 TEST_F(SpectralFrameTest, ProcessDoesNotAllocate) {
@@ -393,7 +423,8 @@ TEST_F(SpectralFrameTest, ProcessDoesNotAllocate) {
         const Arrays arrays = inputs.arrays();
         zrv::testing::AllocationScope scope;
         for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(frame.process(channels, inputs.parameters, arrays, inputs.operators), SpectralFrame::ok);
+            ASSERT_EQ(frame.process(channels, inputs.parameters, arrays, inputs.operators),
+                      SpectralFrame::ok);
         EXPECT_EQ(scope.count(), 0u);
     }
 }
