@@ -1,6 +1,7 @@
 #include "plugin/effect.h"
 
 #include "plugin/amount_parameter.h"
+#include "plugin/automation.h"
 #include "plugin/state_stream.h"
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -36,40 +37,6 @@ template <>
 Sample64** channelBuffers<Sample64>(const AudioBusBuffers& bus) {
     return bus.channelBuffers64;
 }
-
-// The next usable point of one parameter's queue: read without error, offset inside the block, finite value.
-class PointCursor {
-public:
-    PointCursor(IParamValueQueue* queue, int32 count, int32 samples) : queue(queue), count(count), samples(samples) {
-        advance();
-    }
-    bool pending() const { return hasPoint; }
-    int32 offset() const { return pointOffset; }
-    double value() const { return pointValue; }
-    void advance() {
-        hasPoint = false;
-        while (queue != nullptr && index < count) {
-            int32 at = -1;
-            ParamValue v = 0.0;
-            const tresult result = queue->getPoint(index++, at, v);
-            if (result == kResultOk && at >= 0 && at <= samples && std::isfinite(v)) {
-                pointOffset = at;
-                pointValue = v;
-                hasPoint = true;
-                return;
-            }
-        }
-    }
-
-private:
-    IParamValueQueue* queue;
-    int32 count;
-    int32 samples;
-    int32 index = 0;
-    int32 pointOffset = 0;
-    double pointValue = 0.0;
-    bool hasPoint = false;
-};
 
 } // namespace
 
@@ -354,44 +321,38 @@ tresult Effect::processBlock(ProcessData& data) {
         if (bypassQueue != nullptr && (bypassPoints = bypassQueue->getPointCount()) < 0) return kInvalidArgument;
         if (amountQueue != nullptr && (amountPoints = amountQueue->getPointCount()) < 0) return kInvalidArgument;
     }
-    PointCursor bypassCursor(bypassQueue, bypassPoints, samples);
-    PointCursor amountCursor(amountQueue, amountPoints, samples);
+    const auto reader = [](IParamValueQueue* queue) {
+        return [queue](int32 index, int32& offset, double& value) {
+            return queue != nullptr && queue->getPoint(index, offset, value) == kResultOk;
+        };
+    };
+    PointCursor bypassCursor(reader(bypassQueue), bypassPoints, samples);
+    PointCursor amountCursor(reader(amountQueue), amountPoints, samples);
 
     const PublishedState::AudioRead start = shared.audioRead();
-    double amountNow = start.clean ? start.amount : audioAmount;
-    bool bypassNow = start.clean ? start.bypass : audioBypass;
-    bool amountPointChanged = false;
-    bool bypassPointToggled = false;
+    const double startAmount = start.clean ? start.amount : audioAmount;
+    const bool startBypass = start.clean ? start.bypass : audioBypass;
 
     const Sample* in[2] = {nullptr, nullptr};
     Sample* out[2] = {nullptr, nullptr};
-    for (int32 p = 0;;) {
-        while (bypassCursor.pending() && bypassCursor.offset() <= p) {
-            const bool on = bypassCursor.value() >= 0.5;
-            if (on != bypassNow) bypassPointToggled = true;
-            bypassNow = on;
-            bypassCursor.advance();
-        }
-        while (amountCursor.pending() && amountCursor.offset() <= p) {
-            const double value = std::clamp(amountCursor.value(), 0.0, 1.0);
-            if (value != amountNow) amountPointChanged = true;
-            amountNow = value;
-            amountCursor.advance();
-        }
-        if (p == samples) break;
-        int32 end = samples;
-        if (bypassCursor.pending()) end = std::min(end, bypassCursor.offset());
-        if (amountCursor.pending()) end = std::min(end, amountCursor.offset());
-        if (render) {
-            for (int32 c = 0; c < channels; ++c) {
-                const bool silent = c < 64 && inputBus != nullptr && ((inputBus->silenceFlags >> c) & 1u) != 0;
-                in[c] = inChannels != nullptr && inChannels[c] != nullptr && !silent ? inChannels[c] + p : nullptr;
-                out[c] = outChannels[c] + p;
-            }
-            engine.process(in, out, end - p, amountNow, bypassNow);
-        }
-        p = end;
-    }
+    const AutomationResult walked =
+        walkAutomation(bypassCursor, amountCursor, samples, startAmount, startBypass,
+                       [&](int32 position, int32 length, double amountNow, bool bypassNow) {
+                           if (!render) return;
+                           for (int32 c = 0; c < channels; ++c) {
+                               const bool silent =
+                                   inputBus != nullptr && ((inputBus->silenceFlags >> c) & 1u) != 0;
+                               in[c] = inChannels != nullptr && inChannels[c] != nullptr && !silent
+                                           ? inChannels[c] + position
+                                           : nullptr;
+                               out[c] = outChannels[c] + position;
+                           }
+                           engine.process(in, out, length, amountNow, bypassNow);
+                       });
+    const double amountNow = walked.amount;
+    const bool bypassNow = walked.bypass;
+    const bool amountPointChanged = walked.amountChanged;
+    const bool bypassPointToggled = walked.bypassToggled;
 
     audioAmount = amountNow;
     audioBypass = bypassNow;
