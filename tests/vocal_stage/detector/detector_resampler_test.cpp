@@ -21,9 +21,9 @@ struct DesignCase {
     std::int32_t tableRows;
 };
 
-class ResamplerDesign : public ::testing::TestWithParam<DesignCase> {};
+class DetectorResamplerDesign : public ::testing::TestWithParam<DesignCase> {};
 
-TEST_P(ResamplerDesign, HasTheExpectedShapeAndUnitGainPhases) {
+TEST_P(DetectorResamplerDesign, HasTheExpectedShapeAndUnitGainPhases) {
     const DesignCase& c = GetParam();
     TesselDetector detector;
     detector.prepare(static_cast<double>(c.rate));
@@ -58,7 +58,7 @@ TEST_P(ResamplerDesign, HasTheExpectedShapeAndUnitGainPhases) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rates, ResamplerDesign,
+    Rates, DetectorResamplerDesign,
     ::testing::Values(DesignCase{44100, 300, true, 160, 30, 62, 160},   //
                       DesignCase{48000, 48000, true, 1, 0, 1, 1},       //
                       DesignCase{88200, 600, true, 80, 59, 120, 80},    //
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DesignCase{192000, 48000, true, 1, 128, 258, 1}),
     [](const auto& info) { return std::to_string(info.param.rate); });
 
-TEST(ResamplerDesign, Fixed96kTapsAreTheDesignedPhase) {
+TEST(DetectorResamplerDesign, Fixed96kTapsAreTheDesignedPhase) {
     const auto& fixed = zrv::sonvex::native96Taps;
     const std::vector<double> designed = zrv::sonvex::designPhaseTable(96000, 64, 1, 1);
     ASSERT_EQ(designed.size(), 130u);
@@ -91,7 +91,7 @@ TEST(ResamplerDesign, Fixed96kTapsAreTheDesignedPhase) {
     for (std::size_t k = 0; k < fixed.size(); ++k) EXPECT_EQ(detector.resampler().taps[k], fixed[k]);
 }
 
-TEST(ResamplerDesign, BesselSeriesMatchesTheLibrary) {
+TEST(DetectorResamplerDesign, BesselSeriesMatchesTheLibrary) {
     for (const double x : {0.0, 1.0, 4.5, 10.0}) {
         const double y = x * x / 4.0;
         EXPECT_NEAR(zrv::sonvex::besselI0Series(y) / std::cyl_bessel_i(0.0, x), 1.0, 1e-14) << x;
@@ -103,9 +103,9 @@ struct RateCase {
     std::int32_t rate;
 };
 
-class RequestedRate : public ::testing::TestWithParam<RateCase> {};
+class DetectorRequestedRate : public ::testing::TestWithParam<RateCase> {};
 
-TEST_P(RequestedRate, IsSanitizedClampedAndRounded) {
+TEST_P(DetectorRequestedRate, IsSanitizedClampedAndRounded) {
     TesselDetector detector;
     detector.prepare(GetParam().requested);
     EXPECT_TRUE(detector.prepared());
@@ -115,7 +115,7 @@ TEST_P(RequestedRate, IsSanitizedClampedAndRounded) {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(Requests, RequestedRate,
+INSTANTIATE_TEST_SUITE_P(Requests, DetectorRequestedRate,
                          ::testing::Values(RateCase{kNaN, 48000}, RateCase{kInf, 48000}, RateCase{-kInf, 48000},
                                            RateCase{0.0, 8000}, RateCase{-44100.0, 8000}, RateCase{7999.0, 8000},
                                            RateCase{1e12, 192000}, RateCase{192000.4, 192000},

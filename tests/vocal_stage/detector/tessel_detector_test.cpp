@@ -74,10 +74,10 @@ struct LandingCase {
     double tolerance;
 };
 
-class ResampledSine : public ::testing::TestWithParam<LandingCase> {};
+class DetectorResampledSine : public ::testing::TestWithParam<LandingCase> {};
 
 // Analysis sample m stands for the input at m*rate/48000 - halfLength.
-TEST_P(ResampledSine, LandsAtTheDelayedPositionOnEveryChannel) {
+TEST_P(DetectorResampledSine, LandsAtTheDelayedPositionOnEveryChannel) {
     const LandingCase& c = GetParam();
     TesselDetector d;
     d.prepare(c.rate);
@@ -108,7 +108,7 @@ TEST_P(ResampledSine, LandsAtTheDelayedPositionOnEveryChannel) {
     EXPECT_LT(worst, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ResampledSine,
+INSTANTIATE_TEST_SUITE_P(Rates, DetectorResampledSine,
                          ::testing::Values(LandingCase{48000, 1000, 1e-6}, LandingCase{44100, 1000, 1e-4},
                                            LandingCase{44100, 9000, 1e-4}, LandingCase{88200, 3000, 1e-4},
                                            LandingCase{96000, 3000, 1e-4}, LandingCase{96000, 20000, 1e-3},
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResampledSine,
                                     std::to_string(static_cast<int>(info.param.frequency));
                          });
 
-TEST(ResampledSine, AboveTheCornerIsRemovedWhenDownsampling) {
+TEST(DetectorResampledSine, AboveTheCornerIsRemovedWhenDownsampling) {
     TesselDetector d;
     d.prepare(96000);
     Outcome run;
@@ -130,9 +130,9 @@ TEST(ResampledSine, AboveTheCornerIsRemovedWhenDownsampling) {
 
 // ---------------------------------------------------------------------------------------------------
 
-class Silence : public ::testing::TestWithParam<double> {};
+class DetectorSilence : public ::testing::TestWithParam<double> {};
 
-TEST_P(Silence, NeverPublishes) {
+TEST_P(DetectorSilence, NeverPublishes) {
     TesselDetector d;
     d.prepare(GetParam());
     double value = 1.0;
@@ -147,15 +147,15 @@ TEST_P(Silence, NeverPublishes) {
     EXPECT_EQ(d.lastPitch().frequency, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, Silence, ::testing::Values(44100.0, 48000.0, 88200.0, 96000.0, 44101.0));
+INSTANTIATE_TEST_SUITE_P(Rates, DetectorSilence, ::testing::Values(44100.0, 48000.0, 88200.0, 96000.0, 44101.0));
 
 // ---------------------------------------------------------------------------------------------------
 
-class HarmonicSine : public ::testing::TestWithParam<double> {};
+class DetectorHarmonicSine : public ::testing::TestWithParam<double> {};
 
 // 3 kHz has its autocorrelation peaks every 16 lags; the first in range (80) gives 600 Hz, and the
 // sine's band is then the fifth harmonic.
-TEST_P(HarmonicSine, ThreeKilohertzReadsAs600HzAndStaysSilent) {
+TEST_P(DetectorHarmonicSine, ThreeKilohertzReadsAs600HzAndStaysSilent) {
     const double rate = GetParam();
     TesselDetector d;
     d.prepare(rate);
@@ -170,7 +170,7 @@ TEST_P(HarmonicSine, ThreeKilohertzReadsAs600HzAndStaysSilent) {
 
 // Not 44.1 kHz: there the resampler's image of the sine at 6.9 kHz, about 130 dB down, is a narrow
 // inharmonic peak over a still lower floor, and the relative band score lets it through faintly.
-INSTANTIATE_TEST_SUITE_P(Rates, HarmonicSine, ::testing::Values(48000.0, 88200.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P(Rates, DetectorHarmonicSine, ::testing::Values(48000.0, 88200.0, 96000.0));
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -181,9 +181,9 @@ struct VoicedCase {
     bool raises;
 };
 
-class VoicedSignal : public ::testing::TestWithParam<VoicedCase> {};
+class DetectorVoicedSignal : public ::testing::TestWithParam<VoicedCase> {};
 
-TEST_P(VoicedSignal, OnlyAnInharmonicNarrowBandRaisesTheOutput) {
+TEST_P(DetectorVoicedSignal, OnlyAnInharmonicNarrowBandRaisesTheOutput) {
     const VoicedCase& c = GetParam();
     TesselDetector d;
     d.prepare(48000);
@@ -200,7 +200,7 @@ TEST_P(VoicedSignal, OnlyAnInharmonicNarrowBandRaisesTheOutput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Partials, VoicedSignal,
+INSTANTIATE_TEST_SUITE_P(Partials, DetectorVoicedSignal,
                          ::testing::Values(VoicedCase{"HarmonicsOnly", 0, 0, false},
                                            VoicedCase{"PartialOnTheTwentiethHarmonic", 4000, 0.05, false},
                                            VoicedCase{"PartialBetweenHarmonics", 4100, 0.05, true},
@@ -266,10 +266,10 @@ struct BadSampleCase {
     float equivalent;
 };
 
-class BadSamples : public ::testing::TestWithParam<BadSampleCase> {};
+class DetectorBadSamples : public ::testing::TestWithParam<BadSampleCase> {};
 
 // Every 5th sample of every channel replaced by the bad value must behave as the equivalent value.
-TEST_P(BadSamples, BehaveAsTheirSanitizedValue) {
+TEST_P(DetectorBadSamples, BehaveAsTheirSanitizedValue) {
     const BadSampleCase& c = GetParam();
     const Source base = voiced(200, 44100, 4100, 0.05);
     auto with = [&](float replacement) {
@@ -297,7 +297,7 @@ TEST_P(BadSamples, BehaveAsTheirSanitizedValue) {
 
 constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(Values, BadSamples,
+INSTANTIATE_TEST_SUITE_P(Values, DetectorBadSamples,
                          ::testing::Values(BadSampleCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f},
                                            BadSampleCase{"PlusInfinity", kFloatInf, 0.0f},
                                            BadSampleCase{"MinusInfinity", -kFloatInf, 0.0f},
@@ -306,9 +306,9 @@ INSTANTIATE_TEST_SUITE_P(Values, BadSamples,
                                            BadSampleCase{"FloatMax", std::numeric_limits<float>::max(), 1e6f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class NullPair : public ::testing::TestWithParam<int> {};
+class DetectorNullPair : public ::testing::TestWithParam<int> {};
 
-TEST_P(NullPair, ReadsAsSilence) {
+TEST_P(DetectorNullPair, ReadsAsSilence) {
     const int missing = GetParam();
     const Source s = voiced(200, 48000, 4100, 0.05);
     TesselDetector withNull;
@@ -331,13 +331,13 @@ TEST_P(NullPair, ReadsAsSilence) {
     EXPECT_EQ(withNull.smoothedValue(), withZeros.smoothedValue());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, NullPair, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Pairs, DetectorNullPair, ::testing::Values(0, 1, 2, 3));
 
 // ---------------------------------------------------------------------------------------------------
 
-class AnyRate : public ::testing::TestWithParam<double> {};
+class DetectorAnyRate : public ::testing::TestWithParam<double> {};
 
-TEST_P(AnyRate, RunsAndStaysInRange) {
+TEST_P(DetectorAnyRate, RunsAndStaysInRange) {
     const double rate = GetParam();
     TesselDetector d;
     d.prepare(rate);
@@ -353,7 +353,7 @@ TEST_P(AnyRate, RunsAndStaysInRange) {
     for (double v : d.analysisFrame(0)) EXPECT_TRUE(std::isfinite(v));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, AnyRate,
+INSTANTIATE_TEST_SUITE_P(Rates, DetectorAnyRate,
                          ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 44101.0, 47999.0,
                                            48001.0, 64000.0, 88200.0, 96000.0, 96001.0, 176400.0, 191999.0,
                                            192000.0, std::numeric_limits<double>::quiet_NaN(), 1e9, -1.0));
@@ -408,9 +408,9 @@ TEST(TesselDetector, MovedDetectorKeepsItsState) {
     EXPECT_EQ(b.analysisFrame(0), frame);
 }
 
-class Allocation : public ::testing::TestWithParam<double> {};
+class DetectorAllocation : public ::testing::TestWithParam<double> {};
 
-TEST_P(Allocation, PushAndResetNeverAllocate) {
+TEST_P(DetectorAllocation, PushAndResetNeverAllocate) {
     const double rate = GetParam();
     TesselDetector d;
     d.prepare(rate);
@@ -431,6 +431,6 @@ TEST_P(Allocation, PushAndResetNeverAllocate) {
     EXPECT_GT(published, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, Allocation, ::testing::Values(44100.0, 44101.0, 48000.0, 88200.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P(Rates, DetectorAllocation, ::testing::Values(44100.0, 44101.0, 48000.0, 88200.0, 96000.0));
 
 } // namespace

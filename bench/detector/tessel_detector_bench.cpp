@@ -1,0 +1,52 @@
+// Cost of TesselDetector::push per input sample, control ticks included, fed the way the stage chain
+// feeds it: one stereo signal as pairs 0, 1 and 2 and a silent reference pair.
+// rt_fraction is processing time per second of audio for one channel pair.
+#include "vocal_stage/tessel_detector.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+void BM_DetectorPush(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    zrv::sonvex::TesselDetector detector;
+    detector.prepare(rate);
+
+    // One second of a vowel-like tone with an inharmonic partial, so the band scoring does real work.
+    const std::size_t length = static_cast<std::size_t>(rate);
+    std::vector<float> left(length), right(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        const double t = static_cast<double>(n) / rate;
+        double x = 0.03 * std::sin(2.0 * std::numbers::pi * 4100.0 * t);
+        for (int h = 1; h * 200 <= 6000; ++h) x += 0.1 / h * std::sin(2.0 * std::numbers::pi * 200.0 * h * t);
+        left[n] = static_cast<float>(x);
+        right[n] = static_cast<float>(0.9 * x);
+    }
+
+    const float silence[2] = {0.0f, 0.0f};
+    constexpr std::size_t chunk = 4096;
+    std::size_t position = 0;
+    double value = 0.0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < chunk; ++i) {
+            const float pair[2] = {left[position], right[position]};
+            detector.push(pair, pair, pair, silence, value);
+            if (++position == length) position = 0;
+        }
+        benchmark::DoNotOptimize(value);
+    }
+    const double samples = static_cast<double>(state.iterations()) * static_cast<double>(chunk);
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    state.counters["rt_fraction"] =
+        benchmark::Counter(samples / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_DetectorPush)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
