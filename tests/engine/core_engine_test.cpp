@@ -21,7 +21,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Runs the core engine in calls of kBlock samples with one Amount and Bypass.
 Signal runCore(CoreEngine& core, const Signal& in, double amount, bool bypass, std::int32_t channels = 2) {
     const std::size_t length = in[0].size();
-    Signal out(2, std::vector<double>(length, 0.0));
+    Signal out = testing::constant(length);
     for (std::size_t start = 0; start < length; start += kBlock) {
         const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(kBlock, length - start));
         const double* inputs[2] = {in[0].data() + start, in[1].data() + start};
@@ -47,7 +47,7 @@ Signal runChain(double rate, const Signal& in, double chainAmount) {
         float* outputs[2] = {outLeft.data() + start, outRight.data() + start};
         stage.process(inputs, outputs, n, chainAmount);
     }
-    Signal out(2, std::vector<double>(length));
+    Signal out = testing::constant(length);
     for (std::size_t i = 0; i < length; ++i) {
         out[0][i] = static_cast<double>(outLeft[i]);
         out[1][i] = static_cast<double>(outRight[i]);
@@ -167,7 +167,7 @@ TEST_P(CoreRamp, BypassRampsInExactlyRampLengthSamples) {
     const Signal in = testing::noise(length, 5, 0.4);
     const Signal wet = runChain(rate, in, 0.5);
 
-    Signal out(2, std::vector<double>(length));
+    Signal out = testing::constant(length);
     const std::size_t switchOn = latency + ramp / 2;
     const std::size_t switchOff = switchOn + 2 * ramp;
     for (std::size_t i = 0; i < length; ++i) {
@@ -263,11 +263,11 @@ TEST(CoreEngine, MissingAndNonFiniteInputIsSilence) {
     EXPECT_EQ(got, expected);
 
     // A null input array, or null channels, reads as zeros.
-    const Signal zeros(2, std::vector<double>(length, 0.0));
+    const Signal zeros = testing::constant(length);
     a.reset();
     b.reset();
     const Signal fromZeros = runCore(a, zeros, 0.7, false);
-    Signal fromNull(2, std::vector<double>(length));
+    Signal fromNull = testing::constant(length);
     for (std::size_t start = 0; start < length; start += kBlock) {
         const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(kBlock, length - start));
         const double* nullChannels[2] = {nullptr, nullptr};
@@ -302,7 +302,7 @@ TEST(CoreEngine, ProcessAllocatesNothingAfterPreparation) {
     CoreEngine core;
     ASSERT_TRUE(core.prepare(48000.0, 2048, 2));
     const Signal in = testing::noise(2048, 4);
-    Signal out(2, std::vector<double>(2048));
+    Signal out = testing::constant(2048);
     std::vector<std::vector<float>> inF(2, std::vector<float>(2048, 0.1f)), outF = inF;
     const double* inputs[2] = {in[0].data(), in[1].data()};
     double* outputs[2] = {out[0].data(), out[1].data()};

@@ -134,7 +134,7 @@ TEST_P(EngineDelay, DelaysByBufferDelayPlusCoreLatency) {
     EXPECT_EQ(host.engine.coreLatency(), c.coreLatency);
     const std::size_t total = static_cast<std::size_t>(c.delay + c.coreLatency) + 3000;
     const Signal in = testing::noise(total, 2);
-    Signal out(2, std::vector<double>(total, 5.0));
+    Signal out = testing::constant(total, 5.0);
     host.run(in, out, steadyCalls(total, c.maxBlock, 0.0));
     const std::size_t latency = static_cast<std::size_t>(c.delay + c.coreLatency);
     std::size_t mismatches = 0;
@@ -215,7 +215,7 @@ TEST_P(EngineEquivalence, WorkerMatchesDirectSampleForSample) {
     Host worker(c.rate, c.maxBlock, c.channels, c.mode, c.useFloat);
     ASSERT_TRUE(direct.ok());
     ASSERT_TRUE(worker.ok());
-    Signal expected(2, std::vector<double>(total, 0.0)), got = expected;
+    Signal expected = testing::constant(total), got = expected;
     direct.run(in, expected, calls);
     worker.run(in, got, calls);
     EXPECT_EQ(countMismatches(got, expected, 0, c.channels, c.name), 0u);
@@ -244,7 +244,7 @@ TEST(Engine, StalledWorkerFadesToTheAlignedDrySignal) {
     const std::size_t stalled = 100000; // beyond the 96000-sample ring: the queue overflows once
     const std::size_t total = stalled + d + 6000;
     const Signal in = testing::noise(total, 31, 0.5);
-    Signal out(2, std::vector<double>(total, 0.0));
+    Signal out = testing::constant(total);
     host.run(in, out, steadyCalls(stalled, kBlock, 1.0), false);
 
     const double coefficient = 1.0 - std::exp(-1.0 / (0.005 * kRate));
@@ -265,7 +265,7 @@ TEST(Engine, StalledWorkerFadesToTheAlignedDrySignal) {
     host.engine.holdWorkerForTesting(false);
     Host direct(kRate, kBlock, 2, Mode::direct);
     ASSERT_TRUE(direct.ok());
-    Signal expected(2, std::vector<double>(total, 0.0));
+    Signal expected = testing::constant(total);
     direct.run(in, expected, steadyCalls(stalled, kBlock, 1.0));
     auto rest = steadyCalls(total - stalled, kBlock, 1.0);
     rest.front().resetBefore = true;
@@ -287,7 +287,7 @@ TEST(Engine, ResetInWorkerModeSkipsQueuedJobs) {
     Host worker(kRate, kBlock, 2, Mode::realtime);
     ASSERT_TRUE(direct.ok());
     ASSERT_TRUE(worker.ok());
-    Signal expected(2, std::vector<double>(total, 0.0)), got = expected;
+    Signal expected = testing::constant(total), got = expected;
 
     const auto before = steadyCalls(8000, kBlock, 0.8);
     direct.run(in, expected, before);
@@ -315,7 +315,7 @@ TEST(Engine, PrefetchWithStalledWorkerReturnsAtTheDeadline) {
     ASSERT_TRUE(host.ok());
     const std::size_t total = 12000;
     const Signal in = testing::toneBursts(total, 51, kRate);
-    Signal out(2, std::vector<double>(total, 0.0));
+    Signal out = testing::constant(total);
 
     const auto start = Clock::now();
     host.run(in, out, steadyCalls(kBlock, kBlock, 0.5));
@@ -332,7 +332,7 @@ TEST(Engine, PrefetchWithStalledWorkerReturnsAtTheDeadline) {
     host.engine.holdWorkerForTesting(false);
     Host direct(kRate, kBlock, 2, Mode::direct);
     ASSERT_TRUE(direct.ok());
-    Signal expected(2, std::vector<double>(total, 0.0));
+    Signal expected = testing::constant(total);
     direct.run(in, expected, steadyCalls(2 * kBlock, kBlock, 0.5));
     auto rest = steadyCalls(total - 2 * kBlock, kBlock, 0.5);
     rest.front().resetBefore = true;
@@ -354,13 +354,14 @@ TEST_P(EngineLongBlocks, LongHostBlockEqualsTwoHalves) {
     Host halves(kRate, kBlock, 2, GetParam());
     ASSERT_TRUE(whole.ok());
     ASSERT_TRUE(halves.ok());
-    Signal a(2, std::vector<double>(total, 0.0)), b = a;
+    Signal a = testing::constant(total), b = a;
     whole.run(in, a, steadyCalls(total, 4096, 0.9));
     halves.run(in, b, steadyCalls(total, 2048, 0.9));
     EXPECT_EQ(countMismatches(a, b, 0, 2, "4096 vs 2 x 2048"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EngineLongBlocks, ::testing::Values(Mode::direct, Mode::prefetch));
+INSTANTIATE_TEST_SUITE_P(Modes, EngineLongBlocks, ::testing::Values(Mode::direct, Mode::prefetch),
+                         [](const auto& info) { return std::string(info.param == Mode::direct ? "direct" : "prefetch"); });
 
 // Missing and non-finite input are silence.
 TEST(Engine, MissingAndNonFiniteInputIsSilence) {
@@ -377,7 +378,7 @@ TEST(Engine, MissingAndNonFiniteInputIsSilence) {
     Host a(kRate, 512, 2, Mode::direct), b(kRate, 512, 2, Mode::direct);
     ASSERT_TRUE(a.ok());
     ASSERT_TRUE(b.ok());
-    Signal expected(2, std::vector<double>(total)), got = expected;
+    Signal expected = testing::constant(total), got = expected;
     a.run(clean, expected, steadyCalls(total, 512, 0.6));
     // The first block comes with no input at all, its second half with a null channel.
     double* outputs[2] = {got[0].data(), got[1].data()};
@@ -397,7 +398,7 @@ TEST(Engine, MissingAndNonFiniteInputIsSilence) {
 TEST(Engine, ProcessAllocatesNothingAfterPreparation) {
     constexpr double kRate = 48000.0;
     const Signal in = testing::noise(4096, 81);
-    Signal out(2, std::vector<double>(4096));
+    Signal out = testing::constant(4096);
     std::vector<float> inF(4096, 0.2f), outF(4096);
     const double* inputs[2] = {in[0].data(), in[1].data()};
     double* outputs[2] = {out[0].data(), out[1].data()};

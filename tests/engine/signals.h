@@ -9,11 +9,18 @@
 
 namespace zrv::monodial::testing {
 
+// Two channels of a constant (zero unless given).
+inline std::vector<std::vector<double>> constant(std::size_t length, double value = 0.0) {
+    std::vector<std::vector<double>> channels(2);
+    for (auto& channel : channels) channel.assign(length, value);
+    return channels;
+}
+
 // Two channels of uniform noise in -amplitude ... +amplitude.
 inline std::vector<std::vector<double>> noise(std::size_t length, std::uint32_t seed, double amplitude = 0.5) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> uniform(-amplitude, amplitude);
-    std::vector<std::vector<double>> channels(2, std::vector<double>(length));
+    auto channels = constant(length);
     for (auto& channel : channels)
         for (double& x : channel) x = uniform(generator);
     return channels;
@@ -22,7 +29,7 @@ inline std::vector<std::vector<double>> noise(std::size_t length, std::uint32_t 
 // Silence, then a steady sine on both channels: bright and narrow, so the detector rises.
 inline std::vector<std::vector<double>> toneAfterSilence(std::size_t length, std::size_t silence, double rate,
                                                          double frequency, double amplitude) {
-    std::vector<std::vector<double>> channels(2, std::vector<double>(length, 0.0));
+    auto channels = constant(length);
     for (std::size_t i = silence; i < length; ++i) {
         const double x = amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate);
         channels[0][i] = x;
