@@ -11,7 +11,8 @@ void fft(std::complex<double>* data, bool inverse) {
 
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
         j ^= bit;
         if (i < j) std::swap(data[i], data[j]);
     }
@@ -45,7 +46,8 @@ void fft(std::complex<double>* data, bool inverse) {
 
     if (inverse) {
         const double scale = 1.0 / static_cast<double>(n);
-        for (std::size_t i = 0; i < n; ++i) data[i] *= scale;
+        for (std::size_t i = 0; i < n; ++i)
+            data[i] *= scale;
     }
 }
 

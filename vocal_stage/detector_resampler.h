@@ -15,13 +15,15 @@ struct DetectorResampler {
     std::int32_t rate = 0;
     std::int32_t halfLength = 0;
     std::int32_t tapsPerPhase = 0;
-    std::int32_t phases = 0;     // phase resolution: 48000 / gcd when exact, else 1024
+    std::int32_t phases = 0; // phase resolution: 48000 / gcd when exact, else 1024
     std::int32_t gcd = 0;
     bool exactPhases = false;
-    std::int32_t tableRows = 0;  // phases stored in `taps`
-    std::vector<double> taps;    // tableRows x tapsPerPhase, row-major
+    std::int32_t tableRows = 0; // phases stored in `taps`
+    std::vector<double> taps;   // tableRows x tapsPerPhase, row-major
 
-    const double* phase(std::int32_t row) const { return taps.data() + static_cast<std::size_t>(row) * tapsPerPhase; }
+    const double* phase(std::int32_t row) const {
+        return taps.data() + static_cast<std::size_t>(row) * tapsPerPhase;
+    }
 };
 
 // The 96 kHz filter: phase 0 of the general design at 96 kHz without its final zero tap.

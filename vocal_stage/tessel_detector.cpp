@@ -37,7 +37,9 @@ double smooth(double x) {
     return x * x * (3.0 - 2.0 * x);
 }
 
-double tickFactor(double seconds) { return std::exp(-1.0 / (seconds * kTickRate)); }
+double tickFactor(double seconds) {
+    return std::exp(-1.0 / (seconds * kTickRate));
+}
 
 void loadPair(const float* pair, double* out) {
     for (int c = 0; c < 2; ++c) {
@@ -82,9 +84,11 @@ struct TesselDetector::State {
     std::array<double, kBandCount> raw{};
 
     void clearSignal() {
-        for (auto& f : inputRing) f.fill(0.0);
+        for (auto& f : inputRing)
+            f.fill(0.0);
         inputIndex = 0;
-        for (auto& f : analysisRing) f.fill(0.0);
+        for (auto& f : analysisRing)
+            f.fill(0.0);
         analysisIndex = 0;
         inputCount = 0;
         outputCount = 0;
@@ -161,16 +165,22 @@ void TesselDetector::reset() {
     if (state_) state_->clearSignal();
 }
 
-std::int32_t TesselDetector::resamplerDelay() const { return state_ ? state_->resampler.halfLength : 0; }
+std::int32_t TesselDetector::resamplerDelay() const {
+    return state_ ? state_->resampler.halfLength : 0;
+}
 
-bool TesselDetector::prepared() const { return state_ && state_->prepared; }
+bool TesselDetector::prepared() const {
+    return state_ && state_->prepared;
+}
 
 const DetectorResampler& TesselDetector::resampler() const {
     static const DetectorResampler empty;
     return state_ ? state_->resampler : empty;
 }
 
-std::int64_t TesselDetector::analysisCount() const { return state_ ? state_->outputCount : 0; }
+std::int64_t TesselDetector::analysisCount() const {
+    return state_ ? state_->outputCount : 0;
+}
 
 TesselDetector::Frame TesselDetector::analysisFrame(std::int32_t age) const {
     if (!state_ || age < 0 || age >= kAnalysisSize) return Frame{};
@@ -178,9 +188,13 @@ TesselDetector::Frame TesselDetector::analysisFrame(std::int32_t age) const {
     return state_->analysisRing[static_cast<std::size_t>(index)];
 }
 
-TesselDetector::Pitch TesselDetector::lastPitch() const { return state_ ? state_->lastPitch : Pitch{}; }
+TesselDetector::Pitch TesselDetector::lastPitch() const {
+    return state_ ? state_->lastPitch : Pitch{};
+}
 
-double TesselDetector::smoothedValue() const { return state_ ? state_->smoothed : 0.0; }
+double TesselDetector::smoothedValue() const {
+    return state_ ? state_->smoothed : 0.0;
+}
 
 bool TesselDetector::push(const float* pair0, const float* pair1, const float* pair2, const float* pair3,
                           double& value) {
@@ -237,7 +251,8 @@ void TesselDetector::resample(std::int32_t phase, Frame& frame) const {
         for (std::int32_t k = first; k < rs.tapsPerPhase; ++k) {
             const Frame& in = s.inputRing[static_cast<std::size_t>(index)];
             const double tap = taps[k];
-            for (std::size_t c = 0; c < frame.size(); ++c) frame[c] += tap * in[c];
+            for (std::size_t c = 0; c < frame.size(); ++c)
+                frame[c] += tap * in[c];
             index = index == 0 ? kInputRing - 1 : index - 1;
         }
     } else {
@@ -250,7 +265,8 @@ void TesselDetector::resample(std::int32_t phase, Frame& frame) const {
         for (std::int32_t k = first; k < rs.tapsPerPhase; ++k) {
             const Frame& in = s.inputRing[static_cast<std::size_t>(index)];
             const double tap = lo[k] + (hi[k] - lo[k]) * f;
-            for (std::size_t c = 0; c < frame.size(); ++c) frame[c] += tap * in[c];
+            for (std::size_t c = 0; c < frame.size(); ++c)
+                frame[c] += tap * in[c];
             index = index == 0 ? kInputRing - 1 : index - 1;
         }
     }
@@ -262,7 +278,8 @@ void TesselDetector::power(int channel, double* spectrum) {
     for (int ch = channel; ch < channel + 2; ++ch) {
         for (std::int32_t i = 0; i < kAnalysisSize; ++i) {
             const auto& f = s.analysisRing[static_cast<std::size_t>((s.analysisIndex + i) % kAnalysisSize)];
-            s.buffer[static_cast<std::size_t>(i)] = {f[static_cast<std::size_t>(ch)] * s.window[static_cast<std::size_t>(i)], 0.0};
+            s.buffer[static_cast<std::size_t>(i)] = {
+                f[static_cast<std::size_t>(ch)] * s.window[static_cast<std::size_t>(i)], 0.0};
         }
         detail::fft(s.buffer.data(), false);
         for (std::int32_t k = 0; k < kBins; ++k) {
@@ -338,9 +355,11 @@ bool TesselDetector::controlTick(double& value) {
     for (int j = 0; j < kBandCount; ++j) {
         const Band& band = s.bands[static_cast<std::size_t>(j)];
         double coreSum = 0.0;
-        for (std::int32_t i = 0; i < band.coreCount; ++i) coreSum += S[static_cast<std::size_t>(band.core[static_cast<std::size_t>(i)])];
+        for (std::int32_t i = 0; i < band.coreCount; ++i)
+            coreSum += S[static_cast<std::size_t>(band.core[static_cast<std::size_t>(i)])];
         double sideSum = 0.0;
-        for (std::int32_t i = 0; i < band.sideCount; ++i) sideSum += S[static_cast<std::size_t>(band.side[static_cast<std::size_t>(i)])];
+        for (std::int32_t i = 0; i < band.sideCount; ++i)
+            sideSum += S[static_cast<std::size_t>(band.side[static_cast<std::size_t>(i)])];
         const double coreMean = coreSum / static_cast<double>(band.coreCount);
         const double sideMean = sideSum / static_cast<double>(band.sideCount);
         const double prominence = 10.0 * std::log10((coreMean + 1e-18) / (sideMean + 1e-18));
@@ -382,9 +401,11 @@ bool TesselDetector::controlTick(double& value) {
     const double gate = smooth((20.0 * std::log10(std::max(1e-15, level0)) + 59.0) / 11.0);
 
     double bright = 0.0;
-    for (std::size_t k = 192; k <= 426; ++k) bright += S[k];
+    for (std::size_t k = 192; k <= 426; ++k)
+        bright += S[k];
     double broad = 0.0;
-    for (std::size_t k = 7; k <= 426; ++k) broad += S[k];
+    for (std::size_t k = 7; k <= 426; ++k)
+        broad += S[k];
     const double brightness = smooth((bright / std::max(1e-18, broad) - 0.38) / 0.30);
 
     constexpr std::size_t flatFirst = 56;

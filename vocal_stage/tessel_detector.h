@@ -1,6 +1,6 @@
-// Analyses the input of the stage chain and yields the detector drive (0 ... 0.6): resamples four stereo
-// pairs to 48 kHz and every 256 analysis samples scores narrow inharmonic bands between 1.35 and 6.8 kHz.
-// Audio thread only; `prepare` allocates, `push` and `reset` never allocate, lock or throw.
+// Analyses the stage chain's input and yields the detector drive (0 ... 0.6) from narrow inharmonic bands
+// between 1.35 and 6.8 kHz, measured at 48 kHz every 256 analysis samples. `prepare` allocates; `push`
+// (processing thread) and `reset` never allocate, lock or throw. Control delay: `resamplerDelay()` samples.
 #pragma once
 
 #include "vocal_stage/detector_resampler.h"

@@ -22,7 +22,8 @@ void BM_DetectorPush(benchmark::State& state) {
     for (std::size_t n = 0; n < length; ++n) {
         const double t = static_cast<double>(n) / rate;
         double x = 0.03 * std::sin(2.0 * std::numbers::pi * 4100.0 * t);
-        for (int h = 1; h * 200 <= 6000; ++h) x += 0.1 / h * std::sin(2.0 * std::numbers::pi * 200.0 * h * t);
+        for (int h = 1; h * 200 <= 6000; ++h)
+            x += 0.1 / h * std::sin(2.0 * std::numbers::pi * 200.0 * h * t);
         left[n] = static_cast<float>(x);
         right[n] = static_cast<float>(0.9 * x);
     }

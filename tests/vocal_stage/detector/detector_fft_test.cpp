@@ -44,16 +44,20 @@ class DetectorFft : public ::testing::TestWithParam<FftCase> {};
 
 TEST_P(DetectorFft, MatchesTheDirectTransformBothWays) {
     Signal x(kFftSize);
-    for (std::size_t i = 0; i < kFftSize; ++i) x[i] = GetParam().fill(i);
+    for (std::size_t i = 0; i < kFftSize; ++i)
+        x[i] = GetParam().fill(i);
     for (const bool inverse : {false, true}) {
         Signal y = x;
         fft(y.data(), inverse);
         const Signal ref = naiveDft(x, inverse);
         double peak = 0.0;
-        for (const auto& v : ref) peak = std::max(peak, std::abs(v));
+        for (const auto& v : ref)
+            peak = std::max(peak, std::abs(v));
         for (std::size_t k = 0; k < kFftSize; ++k) {
-            ASSERT_NEAR(y[k].real(), ref[k].real(), 1e-12 * std::max(1.0, peak)) << "bin " << k << " inverse " << inverse;
-            ASSERT_NEAR(y[k].imag(), ref[k].imag(), 1e-12 * std::max(1.0, peak)) << "bin " << k << " inverse " << inverse;
+            ASSERT_NEAR(y[k].real(), ref[k].real(), 1e-12 * std::max(1.0, peak))
+                << "bin " << k << " inverse " << inverse;
+            ASSERT_NEAR(y[k].imag(), ref[k].imag(), 1e-12 * std::max(1.0, peak))
+                << "bin " << k << " inverse " << inverse;
         }
     }
 }
@@ -62,7 +66,8 @@ TEST(DetectorFft, InverseUndoesForward) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     Signal x(kFftSize);
-    for (auto& v : x) v = {u(rng), u(rng)};
+    for (auto& v : x)
+        v = {u(rng), u(rng)};
     Signal y = x;
     fft(y.data(), false);
     fft(y.data(), true);
@@ -81,14 +86,17 @@ std::complex<double> noise(std::size_t i) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, DetectorFft,
-    ::testing::Values(
-        FftCase{"ImpulseAtZero", [](std::size_t i) { return std::complex<double>(i == 0 ? 1.0 : 0.0, 0.0); }},
-        FftCase{"ImpulseAtThree", [](std::size_t i) { return std::complex<double>(i == 3 ? 1.0 : 0.0, 0.0); }},
-        FftCase{"CosineAtBin5",
-                [](std::size_t i) {
-                    return std::complex<double>(std::cos(2.0 * std::numbers::pi * 5.0 * static_cast<double>(i) / 2048.0), 0.0);
-                }},
-        FftCase{"ComplexNoise", noise}),
+    ::testing::Values(FftCase{"ImpulseAtZero",
+                              [](std::size_t i) { return std::complex<double>(i == 0 ? 1.0 : 0.0, 0.0); }},
+                      FftCase{"ImpulseAtThree",
+                              [](std::size_t i) { return std::complex<double>(i == 3 ? 1.0 : 0.0, 0.0); }},
+                      FftCase{"CosineAtBin5",
+                              [](std::size_t i) {
+                                  return std::complex<double>(std::cos(2.0 * std::numbers::pi * 5.0 *
+                                                                       static_cast<double>(i) / 2048.0),
+                                                              0.0);
+                              }},
+                      FftCase{"ComplexNoise", noise}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -37,12 +37,14 @@ TEST_P(DetectorResamplerDesign, HasTheExpectedShapeAndUnitGainPhases) {
     EXPECT_EQ(detector.resamplerDelay(), c.halfLength);
     EXPECT_EQ(r.tapsPerPhase, c.tapsPerPhase);
     ASSERT_EQ(r.tableRows, c.tableRows);
-    ASSERT_EQ(r.taps.size(), static_cast<std::size_t>(c.tableRows) * static_cast<std::size_t>(c.tapsPerPhase));
+    ASSERT_EQ(r.taps.size(),
+              static_cast<std::size_t>(c.tableRows) * static_cast<std::size_t>(c.tapsPerPhase));
 
     for (std::int32_t p = 0; p < r.tableRows; ++p) {
         const double* taps = r.phase(p);
         double sum = 0.0;
-        for (std::int32_t k = 0; k < r.tapsPerPhase; ++k) sum += taps[k];
+        for (std::int32_t k = 0; k < r.tapsPerPhase; ++k)
+            sum += taps[k];
         EXPECT_NEAR(sum, 1.0, 1e-14) << "phase " << p;
         if (r.halfLength == 0) continue;
         // The newest input is not stored yet for phases other than 0, so their first tap must vanish;
@@ -57,19 +59,18 @@ TEST_P(DetectorResamplerDesign, HasTheExpectedShapeAndUnitGainPhases) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, DetectorResamplerDesign,
-    ::testing::Values(DesignCase{44100, 300, true, 160, 30, 62, 160},   //
-                      DesignCase{48000, 48000, true, 1, 0, 1, 1},       //
-                      DesignCase{88200, 600, true, 80, 59, 120, 80},    //
-                      DesignCase{96000, 48000, true, 1, 64, 129, 1},    //
-                      DesignCase{44101, 1, false, 1024, 30, 62, 1025},  //
-                      DesignCase{8000, 8000, true, 6, 6, 14, 6},        //
-                      DesignCase{47000, 1000, true, 48, 32, 66, 48},    //
-                      DesignCase{50000, 2000, true, 24, 34, 70, 24},    //
-                      DesignCase{96001, 1, false, 1024, 65, 132, 1025}, //
-                      DesignCase{192000, 48000, true, 1, 128, 258, 1}),
-    [](const auto& info) { return std::to_string(info.param.rate); });
+INSTANTIATE_TEST_SUITE_P(Rates, DetectorResamplerDesign,
+                         ::testing::Values(DesignCase{44100, 300, true, 160, 30, 62, 160},   //
+                                           DesignCase{48000, 48000, true, 1, 0, 1, 1},       //
+                                           DesignCase{88200, 600, true, 80, 59, 120, 80},    //
+                                           DesignCase{96000, 48000, true, 1, 64, 129, 1},    //
+                                           DesignCase{44101, 1, false, 1024, 30, 62, 1025},  //
+                                           DesignCase{8000, 8000, true, 6, 6, 14, 6},        //
+                                           DesignCase{47000, 1000, true, 48, 32, 66, 48},    //
+                                           DesignCase{50000, 2000, true, 24, 34, 70, 24},    //
+                                           DesignCase{96001, 1, false, 1024, 65, 132, 1025}, //
+                                           DesignCase{192000, 48000, true, 1, 128, 258, 1}),
+                         [](const auto& info) { return std::to_string(info.param.rate); });
 
 TEST(DetectorResamplerDesign, Fixed96kTapsAreTheDesignedPhase) {
     const auto& fixed = zrv::sonvex::native96Taps;
@@ -88,7 +89,8 @@ TEST(DetectorResamplerDesign, Fixed96kTapsAreTheDesignedPhase) {
     TesselDetector detector;
     detector.prepare(96000.0);
     ASSERT_EQ(detector.resampler().taps.size(), fixed.size());
-    for (std::size_t k = 0; k < fixed.size(); ++k) EXPECT_EQ(detector.resampler().taps[k], fixed[k]);
+    for (std::size_t k = 0; k < fixed.size(); ++k)
+        EXPECT_EQ(detector.resampler().taps[k], fixed[k]);
 }
 
 TEST(DetectorResamplerDesign, BesselSeriesMatchesTheLibrary) {
@@ -116,8 +118,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Requests, DetectorRequestedRate,
-                         ::testing::Values(RateCase{kNaN, 48000}, RateCase{kInf, 48000}, RateCase{-kInf, 48000},
-                                           RateCase{0.0, 8000}, RateCase{-44100.0, 8000}, RateCase{7999.0, 8000},
+                         ::testing::Values(RateCase{kNaN, 48000}, RateCase{kInf, 48000},
+                                           RateCase{-kInf, 48000}, RateCase{0.0, 8000},
+                                           RateCase{-44100.0, 8000}, RateCase{7999.0, 8000},
                                            RateCase{1e12, 192000}, RateCase{192000.4, 192000},
                                            RateCase{44100.4, 44100}, RateCase{44100.5, 44101},
                                            RateCase{88200.0, 88200}));

@@ -22,9 +22,9 @@ constexpr double kFastFall = 0.6411803884299546;
 using Source = std::function<float(std::int64_t n)>;
 
 struct Outcome {
-    std::vector<double> published;   // every value announced by push
-    std::vector<std::int64_t> when;  // input sample of each announcement
-    double value = 0.0;              // value after the last push
+    std::vector<double> published;  // every value announced by push
+    std::vector<std::int64_t> when; // input sample of each announcement
+    double value = 0.0;             // value after the last push
     double maxValue = 0.0;
 };
 
@@ -47,7 +47,8 @@ void feed(TesselDetector& d, const Source& source, std::int64_t first, std::int6
 
 Source sine(double frequency, double amplitude, double rate) {
     return [=](std::int64_t n) {
-        return static_cast<float>(amplitude * std::sin(2.0 * kPi * frequency * static_cast<double>(n) / rate));
+        return static_cast<float>(amplitude *
+                                  std::sin(2.0 * kPi * frequency * static_cast<double>(n) / rate));
     };
 }
 
@@ -56,7 +57,8 @@ Source voiced(double f0, double rate, double extraFrequency = 0.0, double extraA
     return [=](std::int64_t n) {
         const double t = static_cast<double>(n) / rate;
         double x = 0.0;
-        for (int h = 1; h * f0 <= 6000.0; ++h) x += 0.1 / h * std::sin(2.0 * kPi * h * f0 * t + 0.3 * h);
+        for (int h = 1; h * f0 <= 6000.0; ++h)
+            x += 0.1 / h * std::sin(2.0 * kPi * h * f0 * t + 0.3 * h);
         if (extraAmplitude != 0.0) x += extraAmplitude * std::sin(2.0 * kPi * extraFrequency * t);
         return static_cast<float>(x);
     };
@@ -87,7 +89,8 @@ TEST_P(DetectorResampledSine, LandsAtTheDelayedPositionOnEveryChannel) {
         std::array<float, 8> x{};
         for (int ch = 0; ch < 8; ++ch) {
             x[static_cast<std::size_t>(ch)] = static_cast<float>(
-                0.1 * (ch + 1) * std::sin(2.0 * kPi * c.frequency * static_cast<double>(n) / c.rate + 0.7 * ch));
+                0.1 * (ch + 1) *
+                std::sin(2.0 * kPi * c.frequency * static_cast<double>(n) / c.rate + 0.7 * ch));
         }
         double value = 0.0;
         d.push(&x[0], &x[2], &x[4], &x[6], value);
@@ -101,8 +104,10 @@ TEST_P(DetectorResampledSine, LandsAtTheDelayedPositionOnEveryChannel) {
         const double position = static_cast<double>(m) * c.rate / 48000.0 - delay;
         const auto frame = d.analysisFrame(age);
         for (int ch = 0; ch < 8; ++ch) {
-            const double expected = 0.1 * (ch + 1) * std::sin(2.0 * kPi * c.frequency * position / c.rate + 0.7 * ch);
-            worst = std::max(worst, std::fabs(frame[static_cast<std::size_t>(ch)] - expected) / (0.1 * (ch + 1)));
+            const double expected =
+                0.1 * (ch + 1) * std::sin(2.0 * kPi * c.frequency * position / c.rate + 0.7 * ch);
+            worst =
+                std::max(worst, std::fabs(frame[static_cast<std::size_t>(ch)] - expected) / (0.1 * (ch + 1)));
         }
     }
     EXPECT_LT(worst, c.tolerance);
@@ -124,7 +129,8 @@ TEST(DetectorResampledSine, AboveTheCornerIsRemovedWhenDownsampling) {
     Outcome run;
     feed(d, sine(30000, 0.5, 96000), 0, 24000, run);
     double peak = 0.0;
-    for (std::int32_t age = 0; age < 2048; ++age) peak = std::max(peak, std::fabs(d.analysisFrame(age)[4]));
+    for (std::int32_t age = 0; age < 2048; ++age)
+        peak = std::max(peak, std::fabs(d.analysisFrame(age)[4]));
     EXPECT_LT(peak, 0.5 * 1e-4); // below -80 dB: it would alias to 18 kHz
 }
 
@@ -147,7 +153,8 @@ TEST_P(DetectorSilence, NeverPublishes) {
     EXPECT_EQ(d.lastPitch().frequency, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, DetectorSilence, ::testing::Values(44100.0, 48000.0, 88200.0, 96000.0, 44101.0));
+INSTANTIATE_TEST_SUITE_P(Rates, DetectorSilence,
+                         ::testing::Values(44100.0, 48000.0, 88200.0, 96000.0, 44101.0));
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -240,7 +247,8 @@ TEST(TesselDetector, ClosedGateDecaysWithTheFastFactorAndSnapsToZero) {
     ASSERT_FALSE(run.published.empty());
     EXPECT_EQ(run.published.back(), 0.0);
     EXPECT_EQ(run.value, 0.0);
-    for (std::size_t i = 1; i < run.published.size(); ++i) EXPECT_LT(run.published[i], run.published[i - 1]);
+    for (std::size_t i = 1; i < run.published.size(); ++i)
+        EXPECT_LT(run.published[i], run.published[i - 1]);
 }
 
 TEST(TesselDetector, LoudReferenceHoldsTheOutputDown) {
@@ -288,23 +296,25 @@ TEST_P(DetectorBadSamples, BehaveAsTheirSanitizedValue) {
         ASSERT_EQ(bad.push(pb, pb, pb, pb, vb), good.push(pg, pg, pg, pg, vg)) << n;
         ASSERT_EQ(vb, vg) << n;
     }
-    for (std::int32_t age = 0; age < 2048; ++age) ASSERT_EQ(bad.analysisFrame(age), good.analysisFrame(age));
+    for (std::int32_t age = 0; age < 2048; ++age)
+        ASSERT_EQ(bad.analysisFrame(age), good.analysisFrame(age));
     EXPECT_EQ(bad.smoothedValue(), good.smoothedValue());
     for (std::int32_t age = 0; age < 2048; ++age) {
-        for (double v : bad.analysisFrame(age)) ASSERT_TRUE(std::isfinite(v));
+        for (double v : bad.analysisFrame(age))
+            ASSERT_TRUE(std::isfinite(v));
     }
 }
 
 constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(Values, DetectorBadSamples,
-                         ::testing::Values(BadSampleCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f},
-                                           BadSampleCase{"PlusInfinity", kFloatInf, 0.0f},
-                                           BadSampleCase{"MinusInfinity", -kFloatInf, 0.0f},
-                                           BadSampleCase{"Huge", 5e6f, 1e6f},
-                                           BadSampleCase{"HugeNegative", -5e6f, -1e6f},
-                                           BadSampleCase{"FloatMax", std::numeric_limits<float>::max(), 1e6f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, DetectorBadSamples,
+    ::testing::Values(BadSampleCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                      BadSampleCase{"PlusInfinity", kFloatInf, 0.0f},
+                      BadSampleCase{"MinusInfinity", -kFloatInf, 0.0f}, BadSampleCase{"Huge", 5e6f, 1e6f},
+                      BadSampleCase{"HugeNegative", -5e6f, -1e6f},
+                      BadSampleCase{"FloatMax", std::numeric_limits<float>::max(), 1e6f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class DetectorNullPair : public ::testing::TestWithParam<int> {};
 
@@ -350,13 +360,15 @@ TEST_P(DetectorAnyRate, RunsAndStaysInRange) {
         EXPECT_GE(v, 0.0);
         EXPECT_LE(v, 0.6);
     }
-    for (double v : d.analysisFrame(0)) EXPECT_TRUE(std::isfinite(v));
+    for (double v : d.analysisFrame(0))
+        EXPECT_TRUE(std::isfinite(v));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, DetectorAnyRate,
-                         ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 44101.0, 47999.0,
-                                           48001.0, 64000.0, 88200.0, 96000.0, 96001.0, 176400.0, 191999.0,
-                                           192000.0, std::numeric_limits<double>::quiet_NaN(), 1e9, -1.0));
+                         ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 44101.0,
+                                           47999.0, 48001.0, 64000.0, 88200.0, 96000.0, 96001.0, 176400.0,
+                                           191999.0, 192000.0, std::numeric_limits<double>::quiet_NaN(), 1e9,
+                                           -1.0));
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -416,7 +428,8 @@ TEST_P(DetectorAllocation, PushAndResetNeverAllocate) {
     d.prepare(rate);
     const Source s = voiced(200, rate, 4100, 0.05);
     std::vector<float> signal(static_cast<std::size_t>(rate));
-    for (std::size_t n = 0; n < signal.size(); ++n) signal[n] = s(static_cast<std::int64_t>(n));
+    for (std::size_t n = 0; n < signal.size(); ++n)
+        signal[n] = s(static_cast<std::int64_t>(n));
     const float zeros[2] = {0.0f, 0.0f};
     int published = 0;
 
@@ -431,6 +444,7 @@ TEST_P(DetectorAllocation, PushAndResetNeverAllocate) {
     EXPECT_GT(published, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, DetectorAllocation, ::testing::Values(44100.0, 44101.0, 48000.0, 88200.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P(Rates, DetectorAllocation,
+                         ::testing::Values(44100.0, 44101.0, 48000.0, 88200.0, 96000.0));
 
 } // namespace
