@@ -5,6 +5,11 @@
 // Every butterfly, scalar or vector, computes t = w * x[b] as (c*xr - s*xi, c*xi + s*xr) with the
 // twiddle's sine negated for the inverse, then x[a] + t and x[a] - t. Negating s is folded into the
 // signs (c*xr + s*xi, c*xi - s*xr), which IEEE arithmetic makes bit-identical to using -s.
+//
+// For speed the vector paths keep data in registers across stages: the stages h = 1, 2, 4 run in
+// one pass over blocks of 8 values, and the later stages run in pairs (h, 2h) over groups of 4h.
+// Butterflies of one stage touch disjoint elements, so this regrouping changes no result. The 1/N
+// scaling of the inverse is applied to the values the last stage stores.
 
 namespace zrv::spectral::transforms::detail {
 namespace {
@@ -30,126 +35,228 @@ inline void butterfly(float* re, float* im, std::size_t a, std::size_t b, float 
     im[b] = yi - ti;
 }
 
-// Stages h = first_h ... n/2 one butterfly at a time, the remainder of any vector stage.
+// N = 2 and N = 4: too short for a vector pass.
 template <bool Inverse>
-inline void scalar_stage(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                         std::size_t h, std::size_t k_begin) noexcept {
-    for (std::size_t g = 0; g < n; g += 2 * h) {
-        for (std::size_t k = k_begin; k < h; ++k) {
-            butterfly<Inverse>(re, im, g + k, g + h + k, tc[h - 1 + k], ts[h - 1 + k]);
+void run_scalar(float* re, float* im, const float* tc, const float* ts, std::size_t n) noexcept {
+    for (std::size_t h = 1; h < n; h *= 2) {
+        for (std::size_t g = 0; g < n; g += 2 * h) {
+            for (std::size_t k = 0; k < h; ++k) {
+                butterfly<Inverse>(re, im, g + k, g + h + k, tc[h - 1 + k], ts[h - 1 + k]);
+            }
         }
     }
-}
-
-inline void scale_scalar(float* p, std::size_t begin, std::size_t n, float scale) noexcept {
-    for (std::size_t i = begin; i < n; ++i) {
-        p[i] = p[i] * scale;
+    if constexpr (Inverse) {
+        const float scale = 1.0f / static_cast<float>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            re[i] = re[i] * scale;
+            im[i] = im[i] * scale;
+        }
     }
 }
 
 // ---- 4 lanes (SSE2, the x86-64 baseline) ----
 
+struct Complex4 {
+    __m128 re;
+    __m128 im;
+};
+
+// (a, b) <- (a + w*b, a - w*b)
 template <bool Inverse>
-inline void product4(__m128 c, __m128 s, __m128 xr, __m128 xi, __m128& tr, __m128& ti) noexcept {
+inline void butterfly4(Complex4& a, Complex4& b, __m128 c, __m128 s) noexcept {
+    __m128 tr;
+    __m128 ti;
     if constexpr (Inverse) {
-        tr = _mm_add_ps(_mm_mul_ps(c, xr), _mm_mul_ps(s, xi));
-        ti = _mm_sub_ps(_mm_mul_ps(c, xi), _mm_mul_ps(s, xr));
+        tr = _mm_add_ps(_mm_mul_ps(c, b.re), _mm_mul_ps(s, b.im));
+        ti = _mm_sub_ps(_mm_mul_ps(c, b.im), _mm_mul_ps(s, b.re));
     } else {
-        tr = _mm_sub_ps(_mm_mul_ps(c, xr), _mm_mul_ps(s, xi));
-        ti = _mm_add_ps(_mm_mul_ps(c, xi), _mm_mul_ps(s, xr));
+        tr = _mm_sub_ps(_mm_mul_ps(c, b.re), _mm_mul_ps(s, b.im));
+        ti = _mm_add_ps(_mm_mul_ps(c, b.im), _mm_mul_ps(s, b.re));
+    }
+    const Complex4 old = a;
+    a = {_mm_add_ps(old.re, tr), _mm_add_ps(old.im, ti)};
+    b = {_mm_sub_ps(old.re, tr), _mm_sub_ps(old.im, ti)};
+}
+
+inline Complex4 load4(const float* re, const float* im, std::size_t i) noexcept {
+    return {_mm_loadu_ps(re + i), _mm_loadu_ps(im + i)};
+}
+
+inline void store4(float* re, float* im, std::size_t i, Complex4 v) noexcept {
+    _mm_storeu_ps(re + i, v.re);
+    _mm_storeu_ps(im + i, v.im);
+}
+
+inline Complex4 scaled4(Complex4 v, __m128 scale) noexcept {
+    return {_mm_mul_ps(v.re, scale), _mm_mul_ps(v.im, scale)};
+}
+
+// Stages h = 1, 2, 4 on each block of 8 values (x0..x3 in p, x4..x7 in q).
+template <bool Inverse>
+void first_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                   bool last, __m128 scale) noexcept {
+    const __m128 c1 = _mm_set1_ps(tc[0]);
+    const __m128 s1 = _mm_set1_ps(ts[0]);
+    const __m128 c2 = _mm_setr_ps(tc[1], tc[2], tc[1], tc[2]);
+    const __m128 s2 = _mm_setr_ps(ts[1], ts[2], ts[1], ts[2]);
+    const __m128 c4 = _mm_loadu_ps(tc + 3);
+    const __m128 s4 = _mm_loadu_ps(ts + 3);
+    for (std::size_t i = 0; i < n; i += 8) {
+        Complex4 p = load4(re, im, i);
+        Complex4 q = load4(re, im, i + 4);
+        // h = 1: a = even elements, b = odd elements.
+        Complex4 a = {_mm_shuffle_ps(p.re, q.re, _MM_SHUFFLE(2, 0, 2, 0)),
+                      _mm_shuffle_ps(p.im, q.im, _MM_SHUFFLE(2, 0, 2, 0))};
+        Complex4 b = {_mm_shuffle_ps(p.re, q.re, _MM_SHUFFLE(3, 1, 3, 1)),
+                      _mm_shuffle_ps(p.im, q.im, _MM_SHUFFLE(3, 1, 3, 1))};
+        butterfly4<Inverse>(a, b, c1, s1);
+        p = {_mm_unpacklo_ps(a.re, b.re), _mm_unpacklo_ps(a.im, b.im)};
+        q = {_mm_unpackhi_ps(a.re, b.re), _mm_unpackhi_ps(a.im, b.im)};
+        // h = 2: a = elements 0,1 of each group of four, b = elements 2,3.
+        a = {_mm_movelh_ps(p.re, q.re), _mm_movelh_ps(p.im, q.im)};
+        b = {_mm_movehl_ps(q.re, p.re), _mm_movehl_ps(q.im, p.im)};
+        butterfly4<Inverse>(a, b, c2, s2);
+        p = {_mm_movelh_ps(a.re, b.re), _mm_movelh_ps(a.im, b.im)};
+        q = {_mm_movehl_ps(b.re, a.re), _mm_movehl_ps(b.im, a.im)};
+        // h = 4: a = x0..x3, b = x4..x7.
+        butterfly4<Inverse>(p, q, c4, s4);
+        if (last) {
+            p = scaled4(p, scale);
+            q = scaled4(q, scale);
+        }
+        store4(re, im, i, p);
+        store4(re, im, i + 4, q);
+    }
+}
+
+// Stages h = 1, 2, 4, 8 on each block of 16 values held in four registers. A 4x4 transpose puts
+// element r of each group of four into register r, so stages 1 and 2 pair whole registers; after
+// transposing back, stages 4 and 8 pair registers of consecutive values.
+inline void transpose4(Complex4& a, Complex4& b, Complex4& c, Complex4& d) noexcept {
+    _MM_TRANSPOSE4_PS(a.re, b.re, c.re, d.re);
+    _MM_TRANSPOSE4_PS(a.im, b.im, c.im, d.im);
+}
+
+template <bool Inverse>
+void first_stages16(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                    bool last, __m128 scale) noexcept {
+    const __m128 c1 = _mm_set1_ps(tc[0]);
+    const __m128 s1 = _mm_set1_ps(ts[0]);
+    const __m128 c2a = _mm_set1_ps(tc[1]);
+    const __m128 s2a = _mm_set1_ps(ts[1]);
+    const __m128 c2b = _mm_set1_ps(tc[2]);
+    const __m128 s2b = _mm_set1_ps(ts[2]);
+    const __m128 c4 = _mm_loadu_ps(tc + 3);
+    const __m128 s4 = _mm_loadu_ps(ts + 3);
+    const __m128 c8a = _mm_loadu_ps(tc + 7);
+    const __m128 s8a = _mm_loadu_ps(ts + 7);
+    const __m128 c8b = _mm_loadu_ps(tc + 11);
+    const __m128 s8b = _mm_loadu_ps(ts + 11);
+    for (std::size_t i = 0; i < n; i += 16) {
+        Complex4 x0 = load4(re, im, i);
+        Complex4 x1 = load4(re, im, i + 4);
+        Complex4 x2 = load4(re, im, i + 8);
+        Complex4 x3 = load4(re, im, i + 12);
+        transpose4(x0, x1, x2, x3);
+        butterfly4<Inverse>(x0, x1, c1, s1);
+        butterfly4<Inverse>(x2, x3, c1, s1);
+        butterfly4<Inverse>(x0, x2, c2a, s2a);
+        butterfly4<Inverse>(x1, x3, c2b, s2b);
+        transpose4(x0, x1, x2, x3);
+        butterfly4<Inverse>(x0, x1, c4, s4);
+        butterfly4<Inverse>(x2, x3, c4, s4);
+        butterfly4<Inverse>(x0, x2, c8a, s8a);
+        butterfly4<Inverse>(x1, x3, c8b, s8b);
+        if (last) {
+            x0 = scaled4(x0, scale);
+            x1 = scaled4(x1, scale);
+            x2 = scaled4(x2, scale);
+            x3 = scaled4(x3, scale);
+        }
+        store4(re, im, i, x0);
+        store4(re, im, i + 4, x1);
+        store4(re, im, i + 8, x2);
+        store4(re, im, i + 12, x3);
+    }
+}
+
+template <bool Inverse>
+void single_stage4(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                   std::size_t h, bool last, __m128 scale) noexcept {
+    const float* c = tc + (h - 1);
+    const float* s = ts + (h - 1);
+    for (std::size_t g = 0; g < n; g += 2 * h) {
+        for (std::size_t k = 0; k < h; k += 4) {
+            Complex4 a = load4(re, im, g + k);
+            Complex4 b = load4(re, im, g + h + k);
+            butterfly4<Inverse>(a, b, _mm_loadu_ps(c + k), _mm_loadu_ps(s + k));
+            if (last) {
+                a = scaled4(a, scale);
+                b = scaled4(b, scale);
+            }
+            store4(re, im, g + k, a);
+            store4(re, im, g + h + k, b);
+        }
+    }
+}
+
+// Stages h and 2h over groups of 4h: x0 = x[g+k], x1 = x[g+h+k], x2 = x[g+2h+k], x3 = x[g+3h+k].
+template <bool Inverse>
+void paired_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                    std::size_t h, bool last, __m128 scale) noexcept {
+    const float* c1 = tc + (h - 1);
+    const float* s1 = ts + (h - 1);
+    const float* c2 = tc + (2 * h - 1);
+    const float* s2 = ts + (2 * h - 1);
+    for (std::size_t g = 0; g < n; g += 4 * h) {
+        for (std::size_t k = 0; k < h; k += 4) {
+            Complex4 x0 = load4(re, im, g + k);
+            Complex4 x1 = load4(re, im, g + h + k);
+            Complex4 x2 = load4(re, im, g + 2 * h + k);
+            Complex4 x3 = load4(re, im, g + 3 * h + k);
+            const __m128 wc = _mm_loadu_ps(c1 + k);
+            const __m128 ws = _mm_loadu_ps(s1 + k);
+            butterfly4<Inverse>(x0, x1, wc, ws);
+            butterfly4<Inverse>(x2, x3, wc, ws);
+            butterfly4<Inverse>(x0, x2, _mm_loadu_ps(c2 + k), _mm_loadu_ps(s2 + k));
+            butterfly4<Inverse>(x1, x3, _mm_loadu_ps(c2 + h + k), _mm_loadu_ps(s2 + h + k));
+            if (last) {
+                x0 = scaled4(x0, scale);
+                x1 = scaled4(x1, scale);
+                x2 = scaled4(x2, scale);
+                x3 = scaled4(x3, scale);
+            }
+            store4(re, im, g + k, x0);
+            store4(re, im, g + h + k, x1);
+            store4(re, im, g + 2 * h + k, x2);
+            store4(re, im, g + 3 * h + k, x3);
+        }
     }
 }
 
 template <bool Inverse>
 void run_four_lane(float* re, float* im, const float* tc, const float* ts, std::size_t n) noexcept {
-    std::size_t h = 1;
-    if (n >= 8) {
-        // h = 1: de-interleave even (a) and odd (b) elements of 8 values, re-interleave the results.
-        const __m128 c1 = _mm_set1_ps(tc[0]);
-        const __m128 s1 = _mm_set1_ps(ts[0]);
-        for (std::size_t i = 0; i < n; i += 8) {
-            const __m128 r0 = _mm_loadu_ps(re + i);
-            const __m128 r1 = _mm_loadu_ps(re + i + 4);
-            const __m128 i0 = _mm_loadu_ps(im + i);
-            const __m128 i1 = _mm_loadu_ps(im + i + 4);
-            const __m128 ar = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 br = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 ai = _mm_shuffle_ps(i0, i1, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 bi = _mm_shuffle_ps(i0, i1, _MM_SHUFFLE(3, 1, 3, 1));
-            __m128 tr;
-            __m128 ti;
-            product4<Inverse>(c1, s1, br, bi, tr, ti);
-            const __m128 sr = _mm_add_ps(ar, tr);
-            const __m128 si = _mm_add_ps(ai, ti);
-            const __m128 dr = _mm_sub_ps(ar, tr);
-            const __m128 di = _mm_sub_ps(ai, ti);
-            _mm_storeu_ps(re + i, _mm_unpacklo_ps(sr, dr));
-            _mm_storeu_ps(re + i + 4, _mm_unpackhi_ps(sr, dr));
-            _mm_storeu_ps(im + i, _mm_unpacklo_ps(si, di));
-            _mm_storeu_ps(im + i + 4, _mm_unpackhi_ps(si, di));
-        }
-        // h = 2: two groups of four per step; a = elements 0,1 of each group, b = elements 2,3.
-        const __m128 c2 = _mm_setr_ps(tc[1], tc[2], tc[1], tc[2]);
-        const __m128 s2 = _mm_setr_ps(ts[1], ts[2], ts[1], ts[2]);
-        for (std::size_t i = 0; i < n; i += 8) {
-            const __m128 r0 = _mm_loadu_ps(re + i);
-            const __m128 r1 = _mm_loadu_ps(re + i + 4);
-            const __m128 i0 = _mm_loadu_ps(im + i);
-            const __m128 i1 = _mm_loadu_ps(im + i + 4);
-            const __m128 ar = _mm_movelh_ps(r0, r1);
-            const __m128 br = _mm_movehl_ps(r1, r0);
-            const __m128 ai = _mm_movelh_ps(i0, i1);
-            const __m128 bi = _mm_movehl_ps(i1, i0);
-            __m128 tr;
-            __m128 ti;
-            product4<Inverse>(c2, s2, br, bi, tr, ti);
-            const __m128 sr = _mm_add_ps(ar, tr);
-            const __m128 si = _mm_add_ps(ai, ti);
-            const __m128 dr = _mm_sub_ps(ar, tr);
-            const __m128 di = _mm_sub_ps(ai, ti);
-            _mm_storeu_ps(re + i, _mm_movelh_ps(sr, dr));
-            _mm_storeu_ps(re + i + 4, _mm_movehl_ps(dr, sr));
-            _mm_storeu_ps(im + i, _mm_movelh_ps(si, di));
-            _mm_storeu_ps(im + i + 4, _mm_movehl_ps(di, si));
-        }
-        h = 4;
+    if (n < 8) {
+        run_scalar<Inverse>(re, im, tc, ts, n);
+        return;
     }
-    for (; h < n; h *= 2) {
-        const float* c = tc + (h - 1);
-        const float* s = ts + (h - 1);
-        const std::size_t vector_end = h - h % 4;
-        for (std::size_t g = 0; g < n; g += 2 * h) {
-            float* ar = re + g;
-            float* ai = im + g;
-            float* br = re + g + h;
-            float* bi = im + g + h;
-            for (std::size_t k = 0; k < vector_end; k += 4) {
-                __m128 tr;
-                __m128 ti;
-                product4<Inverse>(_mm_loadu_ps(c + k), _mm_loadu_ps(s + k), _mm_loadu_ps(br + k),
-                                  _mm_loadu_ps(bi + k), tr, ti);
-                const __m128 yr = _mm_loadu_ps(ar + k);
-                const __m128 yi = _mm_loadu_ps(ai + k);
-                _mm_storeu_ps(ar + k, _mm_add_ps(yr, tr));
-                _mm_storeu_ps(ai + k, _mm_add_ps(yi, ti));
-                _mm_storeu_ps(br + k, _mm_sub_ps(yr, tr));
-                _mm_storeu_ps(bi + k, _mm_sub_ps(yi, ti));
-            }
-        }
-        if (vector_end < h) {
-            scalar_stage<Inverse>(re, im, tc, ts, n, h, vector_end);
-        }
+    // Forward transforms are never scaled: `last` stays false for them.
+    const __m128 scale = _mm_set1_ps(1.0f / static_cast<float>(n));
+    std::size_t h;
+    if (n >= 16) {
+        first_stages16<Inverse>(re, im, tc, ts, n, Inverse && n == 16, scale);
+        h = 16;
+    } else {
+        first_stages4<Inverse>(re, im, tc, ts, n, Inverse, scale);
+        h = 8;
     }
-    if constexpr (Inverse) {
-        const float scale = 1.0f / static_cast<float>(n);
-        const __m128 vs = _mm_set1_ps(scale);
-        const std::size_t vector_end = n - n % 4;
-        for (std::size_t i = 0; i < vector_end; i += 4) {
-            _mm_storeu_ps(re + i, _mm_mul_ps(_mm_loadu_ps(re + i), vs));
-            _mm_storeu_ps(im + i, _mm_mul_ps(_mm_loadu_ps(im + i), vs));
-        }
-        scale_scalar(re, vector_end, n, scale);
-        scale_scalar(im, vector_end, n, scale);
+    // An odd number of remaining stages: run one alone so the rest pair up.
+    if (h < n && __builtin_ctzll(n / h) % 2 == 1) {
+        single_stage4<Inverse>(re, im, tc, ts, n, h, Inverse && 2 * h == n, scale);
+        h *= 2;
+    }
+    for (; h < n; h *= 4) {
+        paired_stages4<Inverse>(re, im, tc, ts, n, h, Inverse && 4 * h == n, scale);
     }
 }
 
@@ -157,125 +264,223 @@ void run_four_lane(float* re, float* im, const float* tc, const float* ts, std::
 
 #define ZRV_AVX2 __attribute__((target("avx2")))
 
+struct Complex8 {
+    __m256 re;
+    __m256 im;
+};
+
 template <bool Inverse>
-ZRV_AVX2 inline void product8(__m256 c, __m256 s, __m256 xr, __m256 xi, __m256& tr,
-                              __m256& ti) noexcept {
+ZRV_AVX2 inline void butterfly8(Complex8& a, Complex8& b, __m256 c, __m256 s) noexcept {
+    __m256 tr;
+    __m256 ti;
     if constexpr (Inverse) {
-        tr = _mm256_add_ps(_mm256_mul_ps(c, xr), _mm256_mul_ps(s, xi));
-        ti = _mm256_sub_ps(_mm256_mul_ps(c, xi), _mm256_mul_ps(s, xr));
+        tr = _mm256_add_ps(_mm256_mul_ps(c, b.re), _mm256_mul_ps(s, b.im));
+        ti = _mm256_sub_ps(_mm256_mul_ps(c, b.im), _mm256_mul_ps(s, b.re));
     } else {
-        tr = _mm256_sub_ps(_mm256_mul_ps(c, xr), _mm256_mul_ps(s, xi));
-        ti = _mm256_add_ps(_mm256_mul_ps(c, xi), _mm256_mul_ps(s, xr));
+        tr = _mm256_sub_ps(_mm256_mul_ps(c, b.re), _mm256_mul_ps(s, b.im));
+        ti = _mm256_add_ps(_mm256_mul_ps(c, b.im), _mm256_mul_ps(s, b.re));
     }
+    const Complex8 old = a;
+    a = {_mm256_add_ps(old.re, tr), _mm256_add_ps(old.im, ti)};
+    b = {_mm256_sub_ps(old.re, tr), _mm256_sub_ps(old.im, ti)};
 }
 
-// One special pass for a stage with h < 8: `a` and `b` select, lane by lane, the butterfly's two
-// inputs from the 8 values at hand, and the blend keeps the sum in a-lanes and the difference in
-// b-lanes. Each lane performs exactly one butterfly's arithmetic.
-template <bool Inverse, typename Split>
-ZRV_AVX2 inline void small_stage8(float* re, float* im, std::size_t n, __m256 c, __m256 s,
-                                  Split split) noexcept {
+ZRV_AVX2 inline Complex8 load8(const float* re, const float* im, std::size_t i) noexcept {
+    return {_mm256_loadu_ps(re + i), _mm256_loadu_ps(im + i)};
+}
+
+ZRV_AVX2 inline void store8(float* re, float* im, std::size_t i, Complex8 v) noexcept {
+    _mm256_storeu_ps(re + i, v.re);
+    _mm256_storeu_ps(im + i, v.im);
+}
+
+ZRV_AVX2 inline Complex8 scaled8(Complex8 v, __m256 scale) noexcept {
+    return {_mm256_mul_ps(v.re, scale), _mm256_mul_ps(v.im, scale)};
+}
+
+// Stages h = 1, 2, 4 on one register of 8 values. In each stage `a` and `b` copy, lane by lane,
+// the butterfly's two inputs; the blend keeps the sum in a-lanes and the difference in b-lanes,
+// so each kept lane holds exactly one butterfly's result.
+template <bool Inverse>
+ZRV_AVX2 void first_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                            bool last, __m256 scale) noexcept {
+    const __m256 c1 = _mm256_set1_ps(tc[0]);
+    const __m256 s1 = _mm256_set1_ps(ts[0]);
+    const __m256 c2 = _mm256_setr_ps(tc[1], tc[2], tc[1], tc[2], tc[1], tc[2], tc[1], tc[2]);
+    const __m256 s2 = _mm256_setr_ps(ts[1], ts[2], ts[1], ts[2], ts[1], ts[2], ts[1], ts[2]);
+    const __m128 c4h = _mm_loadu_ps(tc + 3);
+    const __m128 s4h = _mm_loadu_ps(ts + 3);
+    const __m256 c4 = _mm256_set_m128(c4h, c4h);
+    const __m256 s4 = _mm256_set_m128(s4h, s4h);
     for (std::size_t i = 0; i < n; i += 8) {
-        __m256 ar;
-        __m256 br;
-        __m256 ai;
-        __m256 bi;
-        split(_mm256_loadu_ps(re + i), ar, br);
-        split(_mm256_loadu_ps(im + i), ai, bi);
-        __m256 tr;
-        __m256 ti;
-        product8<Inverse>(c, s, br, bi, tr, ti);
-        const __m256 sr = _mm256_add_ps(ar, tr);
-        const __m256 si = _mm256_add_ps(ai, ti);
-        const __m256 dr = _mm256_sub_ps(ar, tr);
-        const __m256 di = _mm256_sub_ps(ai, ti);
-        Split::store(re + i, sr, dr);
-        Split::store(im + i, si, di);
+        Complex8 v = load8(re, im, i);
+        Complex8 a = {_mm256_moveldup_ps(v.re), _mm256_moveldup_ps(v.im)};
+        Complex8 b = {_mm256_movehdup_ps(v.re), _mm256_movehdup_ps(v.im)};
+        butterfly8<Inverse>(a, b, c1, s1);
+        v = {_mm256_blend_ps(a.re, b.re, 0xAA), _mm256_blend_ps(a.im, b.im, 0xAA)};
+
+        a = {_mm256_permute_ps(v.re, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_permute_ps(v.im, _MM_SHUFFLE(1, 0, 1, 0))};
+        b = {_mm256_permute_ps(v.re, _MM_SHUFFLE(3, 2, 3, 2)), _mm256_permute_ps(v.im, _MM_SHUFFLE(3, 2, 3, 2))};
+        butterfly8<Inverse>(a, b, c2, s2);
+        v = {_mm256_blend_ps(a.re, b.re, 0xCC), _mm256_blend_ps(a.im, b.im, 0xCC)};
+
+        a = {_mm256_permute2f128_ps(v.re, v.re, 0x00), _mm256_permute2f128_ps(v.im, v.im, 0x00)};
+        b = {_mm256_permute2f128_ps(v.re, v.re, 0x11), _mm256_permute2f128_ps(v.im, v.im, 0x11)};
+        butterfly8<Inverse>(a, b, c4, s4);
+        v = {_mm256_blend_ps(a.re, b.re, 0xF0), _mm256_blend_ps(a.im, b.im, 0xF0)};
+        if (last) {
+            v = scaled8(v, scale);
+        }
+        store8(re, im, i, v);
     }
 }
 
-struct SplitH1 {
-    ZRV_AVX2 void operator()(__m256 v, __m256& a, __m256& b) const noexcept {
-        a = _mm256_moveldup_ps(v);
-        b = _mm256_movehdup_ps(v);
-    }
-    ZRV_AVX2 static void store(float* p, __m256 sum, __m256 diff) noexcept {
-        _mm256_storeu_ps(p, _mm256_blend_ps(sum, diff, 0xAA));
-    }
-};
+// Stages h = 1, 2 and 4 on two registers of consecutive values, p = x0..x7 and q = x8..x15. The
+// shuffles gather each stage's a-inputs into one register and its b-inputs into another, with
+// every lane used, then put the results back in order.
+template <bool Inverse>
+ZRV_AVX2 inline void first_three_stages8(Complex8& p, Complex8& q, __m256 c1, __m256 s1, __m256 c2,
+                                         __m256 s2, __m256 c4, __m256 s4) noexcept {
+    // h = 1: a = even elements, b = odd elements.
+    Complex8 a = {_mm256_shuffle_ps(p.re, q.re, _MM_SHUFFLE(2, 0, 2, 0)),
+                  _mm256_shuffle_ps(p.im, q.im, _MM_SHUFFLE(2, 0, 2, 0))};
+    Complex8 b = {_mm256_shuffle_ps(p.re, q.re, _MM_SHUFFLE(3, 1, 3, 1)),
+                  _mm256_shuffle_ps(p.im, q.im, _MM_SHUFFLE(3, 1, 3, 1))};
+    butterfly8<Inverse>(a, b, c1, s1);
+    p = {_mm256_unpacklo_ps(a.re, b.re), _mm256_unpacklo_ps(a.im, b.im)};
+    q = {_mm256_unpackhi_ps(a.re, b.re), _mm256_unpackhi_ps(a.im, b.im)};
+    // h = 2: a = elements 0,1 of each group of four, b = elements 2,3.
+    a = {_mm256_shuffle_ps(p.re, q.re, _MM_SHUFFLE(1, 0, 1, 0)),
+         _mm256_shuffle_ps(p.im, q.im, _MM_SHUFFLE(1, 0, 1, 0))};
+    b = {_mm256_shuffle_ps(p.re, q.re, _MM_SHUFFLE(3, 2, 3, 2)),
+         _mm256_shuffle_ps(p.im, q.im, _MM_SHUFFLE(3, 2, 3, 2))};
+    butterfly8<Inverse>(a, b, c2, s2);
+    p = {_mm256_shuffle_ps(a.re, b.re, _MM_SHUFFLE(1, 0, 1, 0)),
+         _mm256_shuffle_ps(a.im, b.im, _MM_SHUFFLE(1, 0, 1, 0))};
+    q = {_mm256_shuffle_ps(a.re, b.re, _MM_SHUFFLE(3, 2, 3, 2)),
+         _mm256_shuffle_ps(a.im, b.im, _MM_SHUFFLE(3, 2, 3, 2))};
+    // h = 4: a = elements 0..3 of each group of eight, b = elements 4..7.
+    a = {_mm256_permute2f128_ps(p.re, q.re, 0x20), _mm256_permute2f128_ps(p.im, q.im, 0x20)};
+    b = {_mm256_permute2f128_ps(p.re, q.re, 0x31), _mm256_permute2f128_ps(p.im, q.im, 0x31)};
+    butterfly8<Inverse>(a, b, c4, s4);
+    p = {_mm256_permute2f128_ps(a.re, b.re, 0x20), _mm256_permute2f128_ps(a.im, b.im, 0x20)};
+    q = {_mm256_permute2f128_ps(a.re, b.re, 0x31), _mm256_permute2f128_ps(a.im, b.im, 0x31)};
+}
 
-struct SplitH2 {
-    ZRV_AVX2 void operator()(__m256 v, __m256& a, __m256& b) const noexcept {
-        a = _mm256_permute_ps(v, _MM_SHUFFLE(1, 0, 1, 0));
-        b = _mm256_permute_ps(v, _MM_SHUFFLE(3, 2, 3, 2));
+// Stages h = 1 ... 16 on each block of 32 values held in four registers.
+template <bool Inverse>
+ZRV_AVX2 void first_stages32(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                             bool last, __m256 scale) noexcept {
+    const __m256 c1 = _mm256_set1_ps(tc[0]);
+    const __m256 s1 = _mm256_set1_ps(ts[0]);
+    const __m256 c2 = _mm256_setr_ps(tc[1], tc[2], tc[1], tc[2], tc[1], tc[2], tc[1], tc[2]);
+    const __m256 s2 = _mm256_setr_ps(ts[1], ts[2], ts[1], ts[2], ts[1], ts[2], ts[1], ts[2]);
+    const __m128 c4h = _mm_loadu_ps(tc + 3);
+    const __m128 s4h = _mm_loadu_ps(ts + 3);
+    const __m256 c4 = _mm256_set_m128(c4h, c4h);
+    const __m256 s4 = _mm256_set_m128(s4h, s4h);
+    for (std::size_t i = 0; i < n; i += 32) {
+        Complex8 x0 = load8(re, im, i);
+        Complex8 x1 = load8(re, im, i + 8);
+        Complex8 x2 = load8(re, im, i + 16);
+        Complex8 x3 = load8(re, im, i + 24);
+        first_three_stages8<Inverse>(x0, x1, c1, s1, c2, s2, c4, s4);
+        first_three_stages8<Inverse>(x2, x3, c1, s1, c2, s2, c4, s4);
+        const __m256 c8 = _mm256_loadu_ps(tc + 7);
+        const __m256 s8 = _mm256_loadu_ps(ts + 7);
+        butterfly8<Inverse>(x0, x1, c8, s8);
+        butterfly8<Inverse>(x2, x3, c8, s8);
+        butterfly8<Inverse>(x0, x2, _mm256_loadu_ps(tc + 15), _mm256_loadu_ps(ts + 15));
+        butterfly8<Inverse>(x1, x3, _mm256_loadu_ps(tc + 23), _mm256_loadu_ps(ts + 23));
+        if (last) {
+            x0 = scaled8(x0, scale);
+            x1 = scaled8(x1, scale);
+            x2 = scaled8(x2, scale);
+            x3 = scaled8(x3, scale);
+        }
+        store8(re, im, i, x0);
+        store8(re, im, i + 8, x1);
+        store8(re, im, i + 16, x2);
+        store8(re, im, i + 24, x3);
     }
-    ZRV_AVX2 static void store(float* p, __m256 sum, __m256 diff) noexcept {
-        _mm256_storeu_ps(p, _mm256_blend_ps(sum, diff, 0xCC));
-    }
-};
+}
 
-struct SplitH4 {
-    ZRV_AVX2 void operator()(__m256 v, __m256& a, __m256& b) const noexcept {
-        a = _mm256_permute2f128_ps(v, v, 0x00);
-        b = _mm256_permute2f128_ps(v, v, 0x11);
+template <bool Inverse>
+ZRV_AVX2 void single_stage8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                            std::size_t h, bool last, __m256 scale) noexcept {
+    const float* c = tc + (h - 1);
+    const float* s = ts + (h - 1);
+    for (std::size_t g = 0; g < n; g += 2 * h) {
+        for (std::size_t k = 0; k < h; k += 8) {
+            Complex8 a = load8(re, im, g + k);
+            Complex8 b = load8(re, im, g + h + k);
+            butterfly8<Inverse>(a, b, _mm256_loadu_ps(c + k), _mm256_loadu_ps(s + k));
+            if (last) {
+                a = scaled8(a, scale);
+                b = scaled8(b, scale);
+            }
+            store8(re, im, g + k, a);
+            store8(re, im, g + h + k, b);
+        }
     }
-    ZRV_AVX2 static void store(float* p, __m256 sum, __m256 diff) noexcept {
-        _mm256_storeu_ps(p, _mm256_blend_ps(sum, diff, 0xF0));
+}
+
+template <bool Inverse>
+ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                             std::size_t h, bool last, __m256 scale) noexcept {
+    const float* c1 = tc + (h - 1);
+    const float* s1 = ts + (h - 1);
+    const float* c2 = tc + (2 * h - 1);
+    const float* s2 = ts + (2 * h - 1);
+    for (std::size_t g = 0; g < n; g += 4 * h) {
+        for (std::size_t k = 0; k < h; k += 8) {
+            Complex8 x0 = load8(re, im, g + k);
+            Complex8 x1 = load8(re, im, g + h + k);
+            Complex8 x2 = load8(re, im, g + 2 * h + k);
+            Complex8 x3 = load8(re, im, g + 3 * h + k);
+            const __m256 wc = _mm256_loadu_ps(c1 + k);
+            const __m256 ws = _mm256_loadu_ps(s1 + k);
+            butterfly8<Inverse>(x0, x1, wc, ws);
+            butterfly8<Inverse>(x2, x3, wc, ws);
+            butterfly8<Inverse>(x0, x2, _mm256_loadu_ps(c2 + k), _mm256_loadu_ps(s2 + k));
+            butterfly8<Inverse>(x1, x3, _mm256_loadu_ps(c2 + h + k), _mm256_loadu_ps(s2 + h + k));
+            if (last) {
+                x0 = scaled8(x0, scale);
+                x1 = scaled8(x1, scale);
+                x2 = scaled8(x2, scale);
+                x3 = scaled8(x3, scale);
+            }
+            store8(re, im, g + k, x0);
+            store8(re, im, g + h + k, x1);
+            store8(re, im, g + 2 * h + k, x2);
+            store8(re, im, g + 3 * h + k, x3);
+        }
     }
-};
+}
 
 template <bool Inverse>
 ZRV_AVX2 void run_eight_lane(float* re, float* im, const float* tc, const float* ts,
                              std::size_t n) noexcept {
-    std::size_t h = 1;
-    if (n >= 8) {
-        small_stage8<Inverse>(re, im, n, _mm256_set1_ps(tc[0]), _mm256_set1_ps(ts[0]), SplitH1{});
-        const __m256 c2 = _mm256_setr_ps(tc[1], tc[2], tc[1], tc[2], tc[1], tc[2], tc[1], tc[2]);
-        const __m256 s2 = _mm256_setr_ps(ts[1], ts[2], ts[1], ts[2], ts[1], ts[2], ts[1], ts[2]);
-        small_stage8<Inverse>(re, im, n, c2, s2,
-                              SplitH2{});
-        const __m128 c4 = _mm_loadu_ps(tc + 3);
-        const __m128 s4 = _mm_loadu_ps(ts + 3);
-        small_stage8<Inverse>(re, im, n, _mm256_set_m128(c4, c4), _mm256_set_m128(s4, s4),
-                              SplitH4{});
+    if (n < 8) {
+        run_scalar<Inverse>(re, im, tc, ts, n);
+        return;
+    }
+    const __m256 scale = _mm256_set1_ps(1.0f / static_cast<float>(n));
+    std::size_t h;
+    if (n >= 32) {
+        first_stages32<Inverse>(re, im, tc, ts, n, Inverse && n == 32, scale);
+        h = 32;
+    } else {
+        first_stages8<Inverse>(re, im, tc, ts, n, Inverse && n == 8, scale);
         h = 8;
     }
-    for (; h < n; h *= 2) {
-        const float* c = tc + (h - 1);
-        const float* s = ts + (h - 1);
-        const std::size_t vector_end = h - h % 8;
-        for (std::size_t g = 0; g < n; g += 2 * h) {
-            float* ar = re + g;
-            float* ai = im + g;
-            float* br = re + g + h;
-            float* bi = im + g + h;
-            for (std::size_t k = 0; k < vector_end; k += 8) {
-                __m256 tr;
-                __m256 ti;
-                product8<Inverse>(_mm256_loadu_ps(c + k), _mm256_loadu_ps(s + k),
-                                  _mm256_loadu_ps(br + k), _mm256_loadu_ps(bi + k), tr, ti);
-                const __m256 yr = _mm256_loadu_ps(ar + k);
-                const __m256 yi = _mm256_loadu_ps(ai + k);
-                _mm256_storeu_ps(ar + k, _mm256_add_ps(yr, tr));
-                _mm256_storeu_ps(ai + k, _mm256_add_ps(yi, ti));
-                _mm256_storeu_ps(br + k, _mm256_sub_ps(yr, tr));
-                _mm256_storeu_ps(bi + k, _mm256_sub_ps(yi, ti));
-            }
-        }
-        if (vector_end < h) {
-            scalar_stage<Inverse>(re, im, tc, ts, n, h, vector_end);
-        }
+    // An odd number of remaining stages: run one alone so the rest pair up.
+    if (h < n && __builtin_ctzll(n / h) % 2 == 1) {
+        single_stage8<Inverse>(re, im, tc, ts, n, h, Inverse && 2 * h == n, scale);
+        h *= 2;
     }
-    if constexpr (Inverse) {
-        const float scale = 1.0f / static_cast<float>(n);
-        const __m256 vs = _mm256_set1_ps(scale);
-        const std::size_t vector_end = n - n % 8;
-        for (std::size_t i = 0; i < vector_end; i += 8) {
-            _mm256_storeu_ps(re + i, _mm256_mul_ps(_mm256_loadu_ps(re + i), vs));
-            _mm256_storeu_ps(im + i, _mm256_mul_ps(_mm256_loadu_ps(im + i), vs));
-        }
-        scale_scalar(re, vector_end, n, scale);
-        scale_scalar(im, vector_end, n, scale);
+    for (; h < n; h *= 4) {
+        paired_stages8<Inverse>(re, im, tc, ts, n, h, Inverse && 4 * h == n, scale);
     }
 }
 

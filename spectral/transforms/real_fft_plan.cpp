@@ -1,5 +1,8 @@
 #include "spectral/transforms/real_fft_plan.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -18,12 +21,20 @@ bool use_eight_lane() noexcept {
     return !force_four_lane.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
 }
 
-// Branch-free so the compiler can vectorise it; NaN fails the comparison.
+// The magnitude test "not <= largest finite" also catches NaN; four lanes at a time because this
+// scan runs over every input and result of each transform.
 bool all_finite(const float* values, std::size_t count) noexcept {
-    constexpr float largest = std::numeric_limits<float>::max();
-    bool finite = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        finite &= std::fabs(values[i]) <= largest;
+    const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    __m128 bad = _mm_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 magnitude = _mm_and_ps(_mm_loadu_ps(values + i), magnitude_mask);
+        bad = _mm_or_ps(bad, _mm_cmpnle_ps(magnitude, largest));
+    }
+    bool finite = _mm_movemask_ps(bad) == 0;
+    for (; i < count; ++i) {
+        finite = finite && std::fabs(values[i]) <= std::numeric_limits<float>::max();
     }
     return finite;
 }
@@ -149,8 +160,8 @@ TransformStatus RealFftPlan<T>::forward(std::span<const T> input, std::span<std:
     const T* x = input.data();
     for (std::size_t j = 0; j < n; ++j) {
         re[j] = x[reverse[j]];
-        im[j] = T(0);
     }
+    std::fill(im, im + n, T(0));
     execute(false);
     if (!all_finite(re, bins) || !all_finite(im, bins)) {
         return TransformStatus::non_finite_output;
