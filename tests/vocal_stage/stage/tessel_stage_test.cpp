@@ -342,6 +342,39 @@ TEST(TesselStageProcess, NonFiniteInputActsAsZero) {
     EXPECT_EQ(b.controlState().coreStatus, 0u);
 }
 
+// Samples near the float limit overflow the analysis, which fails a frame and with it the core.
+TEST(TesselStageProcess, CoreFailureSilencesUntilReset) {
+    TesselStage stage;
+    stage.prepare(44100, 1024);
+    const std::vector<float> huge(4096, 3e38f);
+    const std::vector<float> in = noise(8192, 61);
+    Stereo out(8192, 7.0f);
+    for (std::size_t i = 0; i < 4096; i += 1024) run(stage, &huge, &huge, out, i, 1024, 0.5, 1.0);
+    TesselStage::ControlState s = stage.controlState();
+    ASSERT_TRUE(s.coreFailed);
+    EXPECT_EQ(s.coreStatus, 9u);  // frame_failed
+    EXPECT_EQ(s.streamStatus, 7u);
+    EXPECT_EQ(std::vector<float>(out.left.begin(), out.left.begin() + 4096), std::vector<float>(4096, 0.0f));
+
+    Stereo after(8192, 7.0f);
+    for (std::size_t i = 0; i < 8192; i += 1024) run(stage, &in, &in, after, i, 1024, 0.5, 1.0);
+    EXPECT_EQ(after.left, std::vector<float>(8192, 0.0f));
+    EXPECT_EQ(after.right, std::vector<float>(8192, 0.0f));
+
+    stage.reset();
+    EXPECT_FALSE(stage.controlState().coreFailed);
+    TesselStage fresh;
+    fresh.prepare(44100, 1024);
+    Stereo resumed(8192);
+    Stereo expected(8192);
+    for (std::size_t i = 0; i < 8192; i += 1024) {
+        run(stage, &in, &in, resumed, i, 1024, 0.5, 1.0);
+        run(fresh, &in, &in, expected, i, 1024, 0.5, 1.0);
+    }
+    EXPECT_EQ(resumed.left, expected.left);
+    EXPECT_EQ(resumed.right, expected.right);
+}
+
 // At mix 0 the filter is flat to within its -60 dB floor, so the stage is a pure delay of one frame.
 TEST(TesselStageProcess, NoDetectorDriveDelaysByTheLatency) {
     for (double rate : {44100.0, 96000.0}) {
