@@ -1,0 +1,272 @@
+// A small VST3 host: loads the built bundle with dlopen and drives the effect through the VST3 interfaces
+// only, in the order hosts use.
+#include "platform/bundle.h"
+#include "tests/plugin/vst3_test_objects.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zrv::testing {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr unsigned char kClassId[16] = {0x16, 0x93, 0x11, 0xCC, 0x0E, 0x61, 0x52, 0x5A,
+                                        0xB0, 0xB0, 0xC9, 0x82, 0x87, 0x04, 0x6D, 0xBB};
+
+std::u16string wide(const char16* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
+
+class BundleHost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        handle = dlopen(ZRV_TEST_BUNDLE_SO, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry(handle));
+        auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
+        ASSERT_NE(getFactory, nullptr);
+        factory = getFactory();
+        ASSERT_NE(factory, nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (factory != nullptr) factory->release();
+        factory = nullptr;
+        if (handle != nullptr) {
+            auto exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+            EXPECT_TRUE(exit != nullptr && exit());
+            EXPECT_FALSE(exit()) << "one exit per entry";
+            dlclose(handle);
+        }
+        handle = nullptr;
+    }
+
+    // One effect instance with its three faces; released by the destructor.
+    struct Instance {
+        explicit Instance(IPluginFactory* factory) {
+            void* obj = nullptr;
+            EXPECT_EQ(factory->createInstance(reinterpret_cast<const char*>(kClassId), IComponent::iid, &obj),
+                      kResultOk);
+            component = static_cast<IComponent*>(obj);
+            if (component == nullptr) return;
+            EXPECT_EQ(component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor)),
+                      kResultOk);
+            EXPECT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)),
+                      kResultOk);
+        }
+        ~Instance() {
+            if (controller != nullptr) controller->release();
+            if (processor != nullptr) processor->release();
+            if (component != nullptr) component->release();
+        }
+        IComponent* component = nullptr;
+        IAudioProcessor* processor = nullptr;
+        IEditController* controller = nullptr;
+    };
+
+    static inline void* handle = nullptr;
+    static inline IPluginFactory* factory = nullptr;
+};
+
+TEST_F(BundleHost, ExportsTheEntryPointsAndNothingElseOfNote) {
+    for (const char* name : {"GetPluginFactory", "ModuleEntry", "ModuleExit", "bundleEntry", "bundleExit"})
+        EXPECT_NE(dlsym(handle, name), nullptr) << name;
+    EXPECT_EQ(dlsym(handle, "_ZN9Steinberg7FObject6addRefEv"), nullptr) << "SDK symbols stay inside the module";
+
+    char path[2048];
+    ASSERT_TRUE(platform::bundlePathOfImage(dlsym(handle, "GetPluginFactory"), path, sizeof path));
+    const std::string bundle = path;
+    EXPECT_EQ(bundle.substr(bundle.size() - std::strlen("/ZRV Tessel.vst3")), "/ZRV Tessel.vst3");
+}
+
+TEST_F(BundleHost, FactoryAndClassInfoStrings) {
+    PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, ZRV_TEST_VENDOR_NAME);
+    EXPECT_STREQ(info.url, ZRV_TEST_VENDOR_URL);
+    EXPECT_STREQ(info.email, "");
+    EXPECT_EQ(info.flags, 16);
+    ASSERT_EQ(factory->countClasses(), 1);
+
+    PClassInfo basic;
+    ASSERT_EQ(factory->getClassInfo(0, &basic), kResultOk);
+    EXPECT_EQ(std::memcmp(basic.cid, kClassId, 16), 0);
+    EXPECT_EQ(basic.cardinality, 0x7FFFFFFF);
+    EXPECT_STREQ(basic.category, "Audio Module Class");
+    EXPECT_STREQ(basic.name, "ZRV Tessel");
+
+    IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
+    PClassInfo2 info2;
+    ASSERT_EQ(factory2->getClassInfo2(0, &info2), kResultOk);
+    EXPECT_EQ(std::memcmp(info2.cid, kClassId, 16), 0);
+    EXPECT_EQ(info2.cardinality, 0x7FFFFFFF);
+    EXPECT_STREQ(info2.category, "Audio Module Class");
+    EXPECT_STREQ(info2.name, "ZRV Tessel");
+    EXPECT_EQ(info2.classFlags, 0u);
+    EXPECT_STREQ(info2.subCategories, "Fx|Dynamics");
+    EXPECT_STREQ(info2.vendor, "");
+    EXPECT_STREQ(info2.version, "2.0.0");
+    EXPECT_STREQ(info2.sdkVersion, "VST 3.8.1");
+    factory2->release();
+
+    IPluginFactory3* factory3 = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&factory3)), kResultOk);
+    PClassInfoW infoW;
+    ASSERT_EQ(factory3->getClassInfoUnicode(0, &infoW), kResultOk);
+    EXPECT_EQ(std::memcmp(infoW.cid, kClassId, 16), 0);
+    EXPECT_EQ(wide(infoW.name), u"ZRV Tessel");
+    EXPECT_EQ(wide(infoW.vendor), u"");
+    EXPECT_EQ(wide(infoW.version), u"2.0.0");
+    EXPECT_EQ(wide(infoW.sdkVersion), u"VST 3.8.1");
+    EXPECT_STREQ(infoW.subCategories, "Fx|Dynamics");
+    factory3->release();
+}
+
+// Runs `blocks` blocks of white noise through the effect and returns {input, output} of the left channel.
+struct Rendered {
+    std::vector<float> input, output;
+};
+Rendered render(IAudioProcessor* processor, int32 mode, int32 blocks, int32 blockSize, IParameterChanges* first) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+    Rendered run;
+    std::vector<float> inL(static_cast<std::size_t>(blockSize)), inR(inL.size()), outL(inL.size()), outR(inL.size());
+    float* ins[2] = {inL.data(), inR.data()};
+    float* outs[2] = {outL.data(), outR.data()};
+    AudioBusBuffers in, out;
+    in.numChannels = out.numChannels = 2;
+    in.channelBuffers32 = ins;
+    out.channelBuffers32 = outs;
+    for (int32 b = 0; b < blocks; ++b) {
+        for (std::size_t i = 0; i < inL.size(); ++i) {
+            inL[i] = noise(random);
+            inR[i] = noise(random);
+        }
+        ProcessData data;
+        data.processMode = mode;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.inputParameterChanges = b == 0 ? first : nullptr;
+        EXPECT_EQ(processor->process(data), kResultOk) << "block " << b;
+        run.input.insert(run.input.end(), inL.begin(), inL.end());
+        run.output.insert(run.output.end(), outL.begin(), outL.end());
+    }
+    return run;
+}
+
+TEST_F(BundleHost, HostOrderWithDryAmountGivesTheInputDelayedByTheLatency) {
+    Instance effect(factory);
+    ASSERT_NE(effect.controller, nullptr);
+    HostApplication host;
+    RecordingHandler handler;
+    TUID controllerClass;
+    EXPECT_EQ(effect.component->getControllerClassId(controllerClass), kNotImplemented);
+    ASSERT_EQ(effect.component->initialize(&host), kResultOk);
+    ASSERT_EQ(effect.controller->setComponentHandler(&handler), kResultTrue);
+
+    ASSERT_EQ(effect.component->getBusCount(kAudio, kInput), 1);
+    ASSERT_EQ(effect.component->getBusCount(kAudio, kOutput), 1);
+    BusInfo bus;
+    ASSERT_EQ(effect.component->getBusInfo(kAudio, kOutput, 0, bus), kResultOk);
+    EXPECT_EQ(wide(bus.name), u"Output");
+    SpeakerArrangement mono = SpeakerArr::kMono, stereo = SpeakerArr::kStereo;
+    ASSERT_EQ(effect.processor->setBusArrangements(&mono, 1, &mono, 1), kResultOk);
+    ASSERT_EQ(effect.processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultOk);
+    EXPECT_EQ(effect.processor->canProcessSampleSize(kSample64), kResultTrue);
+
+    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0}) {
+        ProcessSetup setup{kOffline, kSample32, 512, rate};
+        ASSERT_EQ(effect.processor->setupProcessing(setup), kResultOk) << rate;
+        EXPECT_GT(effect.processor->getLatencySamples(), 0u) << rate;
+        EXPECT_GT(effect.processor->getTailSamples(), effect.processor->getLatencySamples()) << rate;
+    }
+
+    // Amount -100 (plain), as the host writes it: the dry signal, delayed by exactly the reported latency.
+    const double dry = effect.controller->plainParamToNormalized(1, -100.0);
+    ASSERT_EQ(dry, 0.0);
+    for (int32 mode : {kOffline, kPrefetch}) {
+        ProcessSetup setup{mode, kSample32, 512, 48000.0};
+        ASSERT_EQ(effect.processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(effect.component->setActive(true), kResultOk);
+        ASSERT_EQ(effect.processor->setProcessing(true), kResultOk);
+        const std::size_t latency = effect.processor->getLatencySamples();
+
+        TestChanges changes;
+        changes.add(1, {{0, dry}});
+        const Rendered run = render(effect.processor, mode, static_cast<int32>(latency / 512 + 8), 512, &changes);
+        for (std::size_t i = 0; i < latency; ++i) ASSERT_EQ(run.output[i], 0.0f) << "mode " << mode << " at " << i;
+        for (std::size_t i = latency; i < run.output.size(); ++i)
+            ASSERT_EQ(run.output[i], run.input[i - latency]) << "mode " << mode << " at " << i;
+        EXPECT_EQ(effect.controller->getParamNormalized(1), dry) << "automation is visible to the controller";
+
+        ASSERT_EQ(effect.processor->setProcessing(false), kResultOk);
+        ASSERT_EQ(effect.component->setActive(false), kResultOk);
+    }
+
+    // Realtime: the audio thread runs while the host's main thread reads and sets parameters.
+    ProcessSetup realtime{kRealtime, kSample32, 256, 48000.0};
+    ASSERT_EQ(effect.processor->setupProcessing(realtime), kResultOk);
+    ASSERT_EQ(effect.component->setActive(true), kResultOk);
+    ASSERT_EQ(effect.processor->setProcessing(true), kResultOk);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        render(effect.processor, kRealtime, 200, 256, nullptr);
+        done = true;
+    });
+    for (int i = 0; !done; ++i) {
+        EXPECT_EQ(effect.controller->setParamNormalized(0, (i & 1) ? 1.0 : 0.0), kResultOk);
+        (void)effect.controller->getParamNormalized(1);
+    }
+    audio.join();
+    ASSERT_EQ(effect.controller->setParamNormalized(0, 0.0), kResultOk);
+    ASSERT_EQ(effect.processor->setProcessing(false), kResultOk);
+    ASSERT_EQ(effect.component->setActive(false), kResultOk);
+
+    // State saved by one instance restores another.
+    ByteStream saved;
+    ASSERT_EQ(effect.component->getState(&saved), kResultOk);
+    ASSERT_EQ(saved.bytes, stateBytes(2, 0, dry));
+    {
+        Instance other(factory);
+        ASSERT_EQ(other.component->initialize(&host), kResultOk);
+        ByteStream load(saved.bytes);
+        ASSERT_EQ(other.component->setState(&load), kResultOk);
+        ByteStream controllerLoad(saved.bytes);
+        ASSERT_EQ(other.controller->setComponentState(&controllerLoad), kResultOk);
+        EXPECT_EQ(other.controller->getParamNormalized(1), dry);
+        ByteStream again;
+        ASSERT_EQ(other.component->getState(&again), kResultOk);
+        EXPECT_EQ(again.bytes, saved.bytes);
+        String128 text{};
+        ASSERT_EQ(other.controller->getParamStringByValue(1, other.controller->getParamNormalized(1), text), kResultOk);
+        EXPECT_EQ(wide(text), u"-100");
+        ASSERT_EQ(other.component->terminate(), kResultOk);
+    }
+
+    EXPECT_EQ(effect.controller->createView("editor"), nullptr);
+    ASSERT_EQ(effect.component->terminate(), kResultOk);
+    EXPECT_EQ(handler.references, 1);
+}
+
+} // namespace
+} // namespace zrv::testing
