@@ -6,8 +6,9 @@
 // twiddle's sine negated for the inverse, then x[a] + t and x[a] - t. Negating s is folded into the
 // signs (c*xr + s*xi, c*xi - s*xr), which IEEE arithmetic makes bit-identical to using -s.
 //
-// For speed the vector paths keep data in registers across stages: the stages h = 1, 2, 4 run in
-// one pass over blocks of 8 values, and the later stages run in pairs (h, 2h) over groups of 4h.
+// For speed the vector paths keep data in registers across stages: the first four (4 lanes) or
+// five (8 lanes) stages run in one pass over blocks of 16 or 32 values, and the later stages run
+// three or two at a time over groups of 8h or 4h.
 // Butterflies of one stage touch disjoint elements, so this regrouping changes no result. The 1/N
 // scaling of the inverse is applied to the values the last stage stores.
 
@@ -234,6 +235,38 @@ void paired_stages4(float* re, float* im, const float* tc, const float* ts, std:
     }
 }
 
+// Stages h, 2h and 4h over groups of 8h: x[j] = x[g + j*h + k] for j = 0 ... 7.
+template <bool Inverse>
+void triple_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                    std::size_t h, bool last, __m128 scale) noexcept {
+    for (std::size_t g = 0; g < n; g += 8 * h) {
+        for (std::size_t k = 0; k < h; k += 4) {
+            Complex4 x[8];
+            for (std::size_t j = 0; j < 8; ++j) {
+                x[j] = load4(re, im, g + j * h + k);
+            }
+            const __m128 wc = _mm_loadu_ps(tc + h - 1 + k);
+            const __m128 ws = _mm_loadu_ps(ts + h - 1 + k);
+            for (std::size_t j = 0; j < 8; j += 2) {
+                butterfly4<Inverse>(x[j], x[j + 1], wc, ws);
+            }
+            for (std::size_t j = 0; j < 8; ++j) {
+                if ((j & 2) == 0) {
+                    const std::size_t o = 2 * h - 1 + (j & 1) * h + k;
+                    butterfly4<Inverse>(x[j], x[j + 2], _mm_loadu_ps(tc + o), _mm_loadu_ps(ts + o));
+                }
+            }
+            for (std::size_t j = 0; j < 4; ++j) {
+                const std::size_t o = 4 * h - 1 + j * h + k;
+                butterfly4<Inverse>(x[j], x[j + 4], _mm_loadu_ps(tc + o), _mm_loadu_ps(ts + o));
+            }
+            for (std::size_t j = 0; j < 8; ++j) {
+                store4(re, im, g + j * h + k, last ? scaled4(x[j], scale) : x[j]);
+            }
+        }
+    }
+}
+
 template <bool Inverse>
 void run_four_lane(float* re, float* im, const float* tc, const float* ts, std::size_t n) noexcept {
     if (n < 8) {
@@ -250,15 +283,22 @@ void run_four_lane(float* re, float* im, const float* tc, const float* ts, std::
         first_stages4<Inverse>(re, im, tc, ts, n, Inverse, scale);
         h = 8;
     }
-    // An odd number of remaining stages: run one alone so the rest pair up.
-    if (h < n && __builtin_ctzll(n / h) % 2 == 1) {
-        single_stage4<Inverse>(re, im, tc, ts, n, h, Inverse && 2 * h == n, scale);
-        h *= 2;
-    }
-    for (; h < n; h *= 4) {
-        paired_stages4<Inverse>(re, im, tc, ts, n, h, Inverse && 4 * h == n, scale);
+    // The remaining stages in passes of three where possible, else two, else one.
+    while (h < n) {
+        const int remaining = __builtin_ctzll(n / h);
+        if (remaining == 1) {
+            single_stage4<Inverse>(re, im, tc, ts, n, h, Inverse, scale);
+            h *= 2;
+        } else if (remaining == 2 || remaining == 4) {
+            paired_stages4<Inverse>(re, im, tc, ts, n, h, Inverse && 4 * h == n, scale);
+            h *= 4;
+        } else {
+            triple_stages4<Inverse>(re, im, tc, ts, n, h, Inverse && 8 * h == n, scale);
+            h *= 8;
+        }
     }
 }
+
 
 // ---- 8 lanes (AVX2) ----
 
@@ -458,6 +498,38 @@ ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float*
     }
 }
 
+// Stages h, 2h and 4h over groups of 8h: x[j] = x[g + j*h + k] for j = 0 ... 7.
+template <bool Inverse>
+ZRV_AVX2 void triple_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                    std::size_t h, bool last, __m256 scale) noexcept {
+    for (std::size_t g = 0; g < n; g += 8 * h) {
+        for (std::size_t k = 0; k < h; k += 8) {
+            Complex8 x[8];
+            for (std::size_t j = 0; j < 8; ++j) {
+                x[j] = load8(re, im, g + j * h + k);
+            }
+            const __m256 wc = _mm256_loadu_ps(tc + h - 1 + k);
+            const __m256 ws = _mm256_loadu_ps(ts + h - 1 + k);
+            for (std::size_t j = 0; j < 8; j += 2) {
+                butterfly8<Inverse>(x[j], x[j + 1], wc, ws);
+            }
+            for (std::size_t j = 0; j < 8; ++j) {
+                if ((j & 2) == 0) {
+                    const std::size_t o = 2 * h - 1 + (j & 1) * h + k;
+                    butterfly8<Inverse>(x[j], x[j + 2], _mm256_loadu_ps(tc + o), _mm256_loadu_ps(ts + o));
+                }
+            }
+            for (std::size_t j = 0; j < 4; ++j) {
+                const std::size_t o = 4 * h - 1 + j * h + k;
+                butterfly8<Inverse>(x[j], x[j + 4], _mm256_loadu_ps(tc + o), _mm256_loadu_ps(ts + o));
+            }
+            for (std::size_t j = 0; j < 8; ++j) {
+                store8(re, im, g + j * h + k, last ? scaled8(x[j], scale) : x[j]);
+            }
+        }
+    }
+}
+
 template <bool Inverse>
 ZRV_AVX2 void run_eight_lane(float* re, float* im, const float* tc, const float* ts,
                              std::size_t n) noexcept {
@@ -474,15 +546,22 @@ ZRV_AVX2 void run_eight_lane(float* re, float* im, const float* tc, const float*
         first_stages8<Inverse>(re, im, tc, ts, n, Inverse && n == 8, scale);
         h = 8;
     }
-    // An odd number of remaining stages: run one alone so the rest pair up.
-    if (h < n && __builtin_ctzll(n / h) % 2 == 1) {
-        single_stage8<Inverse>(re, im, tc, ts, n, h, Inverse && 2 * h == n, scale);
-        h *= 2;
-    }
-    for (; h < n; h *= 4) {
-        paired_stages8<Inverse>(re, im, tc, ts, n, h, Inverse && 4 * h == n, scale);
+    // The remaining stages in passes of three where possible, else two, else one.
+    while (h < n) {
+        const int remaining = __builtin_ctzll(n / h);
+        if (remaining == 1) {
+            single_stage8<Inverse>(re, im, tc, ts, n, h, Inverse, scale);
+            h *= 2;
+        } else if (remaining == 2 || remaining == 4) {
+            paired_stages8<Inverse>(re, im, tc, ts, n, h, Inverse && 4 * h == n, scale);
+            h *= 4;
+        } else {
+            triple_stages8<Inverse>(re, im, tc, ts, n, h, Inverse && 8 * h == n, scale);
+            h *= 8;
+        }
     }
 }
+
 
 #undef ZRV_AVX2
 

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <utility>
 
+#include "spectral/transforms/bit_reversal.h"
 #include "spectral/transforms/butterflies.h"
 #include "spectral/transforms/detail/lane_dispatch.h"
 
@@ -156,11 +157,7 @@ TransformStatus RealFftPlan<T>::forward(std::span<const T> input, std::span<std:
     }
     T* re = work_real_.data();
     T* im = work_imag_.data();
-    const std::uint32_t* reverse = bit_reverse_.data();
-    const T* x = input.data();
-    for (std::size_t j = 0; j < n; ++j) {
-        re[j] = x[reverse[j]];
-    }
+    detail::bit_reverse_copy(input.data(), re, n, bit_reverse_.data());
     std::fill(im, im + n, T(0));
     execute(false);
     if (!all_finite(re, bins) || !all_finite(im, bins)) {
@@ -195,18 +192,19 @@ TransformStatus RealFftPlan<T>::inverse(std::span<const std::complex<T>> input, 
     }
     T* re = work_real_.data();
     T* im = work_imag_.data();
-    const std::uint32_t* reverse = bit_reverse_.data();
+    // The Hermitian-extended spectrum in natural order, then permuted: work[j] = X[reverse[j]],
+    // where X[m] for m > N/2 is the conjugate of bin N-m.
     const std::complex<T>* x = input.data();
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t m = reverse[j];
-        if (m > half) {
-            re[j] = x[n - m].real();
-            im[j] = -x[n - m].imag();
-        } else {
-            re[j] = x[m].real();
-            im[j] = x[m].imag();
-        }
+    for (std::size_t m = 0; m <= half; ++m) {
+        re[m] = x[m].real();
+        im[m] = x[m].imag();
     }
+    for (std::size_t m = half + 1; m < n; ++m) {
+        re[m] = re[n - m];
+        im[m] = -im[n - m];
+    }
+    detail::bit_reverse_in_place(re, n, bit_reverse_.data());
+    detail::bit_reverse_in_place(im, n, bit_reverse_.data());
     execute(true);
     if (!all_finite(re, n) || !all_finite(im, n)) {
         return TransformStatus::non_finite_output;
