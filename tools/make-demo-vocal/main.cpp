@@ -52,6 +52,25 @@ struct Peak {
     }
 };
 
+// Band-pass with 0 dB at its centre.
+struct BandPass {
+    double b0, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    BandPass(double hz, double q) {
+        const double w = twoPi * hz / rate, alpha = std::sin(w) / (2 * q), a0 = 1 + alpha;
+        b0 = alpha / a0;
+        a1 = -2 * std::cos(w) / a0;
+        a2 = (1 - alpha) / a0;
+    }
+    double operator()(double x) {
+        const double y = b0 * (x - x2) - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
 struct Noise {
     std::uint32_t state = 0x2545F491u;
     double operator()() {
@@ -87,13 +106,13 @@ int main(int argc, char** argv) {
     Noise noise;
     Formant f[4];
     Peak harsh1(3150.0, 28.0, 18.0), harsh2(5400.0, 22.0, 12.0);
-    Formant hiss1, hiss2;
-    hiss1.set(6500, 2500);
-    hiss2.set(8200, 3000);
+    // Breath noise ringing in two narrow resonances: peaks that follow no harmonic of the voice.
+    BandPass ring1(3150, 120), ring2(5400, 150);
+    BandPass hiss1(6500, 1.2), hiss2(8500, 1.5);
     double phase = 0;
     for (std::size_t n = 0; n < frames; ++n) {
         const double t = static_cast<double>(n) / rate;
-        double voice = 0, sib = 0;
+        double voice = 0, sib = 0, breath = 0;
         for (const auto& note : phrase) {
             const double local = t - note.start;
             if (note.sibilant && local > -0.13 && local < -0.01) {
@@ -112,11 +131,13 @@ int main(int argc, char** argv) {
             double src = 0;
             for (int k = 1; k * hz < 0.45 * rate; ++k) src += std::sin(k * phase) / (k * std::sqrt(k));
             voice += env * src;
+            breath += env;
         }
         double v = voice;
         for (auto& formant : f) v = formant(v);
-        const double hiss = hiss2(hiss1(noise())) * sib * 1.8;
-        out[n] = harsh2(harsh1(v + 0.01 * noise() * (voice != 0))) + hiss;
+        const double hiss = hiss2(hiss1(noise())) * sib * 0.6;
+        const double ring = (ring1(noise()) * 1.2 + ring2(noise()) * 0.8) * breath;
+        out[n] = harsh2(harsh1(v + 0.01 * noise() * breath)) + ring + hiss;
     }
     double peak = 0;
     for (double v : out) peak = std::max(peak, std::abs(v));

@@ -20,6 +20,13 @@ std::string lower(std::string s) {
 
 } // namespace
 
+std::filesystem::path temporarySibling(const std::filesystem::path& target) {
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp";
+    return target.parent_path() / name;
+}
+
 Audio readAudio(const std::string& path) {
     if (!std::filesystem::exists(path)) throw AudioFileError("cannot read " + path + ": no such file");
     SF_INFO info{};
@@ -67,7 +74,7 @@ void writeAudio(const std::string& path, const Audio& audio, int container) {
     if (!sf_format_check(&info)) throw AudioFileError("cannot write " + path + ": unsupported output format");
 
     const auto target = std::filesystem::absolute(path);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp = temporarySibling(target).string() + "XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) throw AudioFileError("cannot write " + path + ": " + std::strerror(errno));
     // mkstemp creates the file private; give it the permissions a plain create would have.

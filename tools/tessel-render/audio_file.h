@@ -3,6 +3,7 @@
 // run never leaves a partial or clobbered output.
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ Audio readAudio(const std::string& path);
 
 // The container for a path: the one its extension names, or fallback when it names none.
 int containerFor(const std::string& path, int fallback);
+
+// A hidden name beside target for writing before the rename: DIR/.NAME.tmp
+std::filesystem::path temporarySibling(const std::filesystem::path& target);
 
 // Writes 32-bit float (24-bit PCM for FLAC, which has no float samples) in the given container.
 void writeAudio(const std::string& path, const Audio& audio, int container);

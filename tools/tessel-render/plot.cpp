@@ -239,7 +239,7 @@ void writePlot(const std::string& path, const Audio& before, const Audio& after,
 
     cairo_destroy(cr);
     const auto target = std::filesystem::absolute(path);
-    const auto temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    const auto temp = temporarySibling(target);
     const auto status = cairo_surface_write_to_png(surface, temp.c_str());
     cairo_surface_destroy(surface);
     std::error_code ec;

@@ -12,7 +12,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 
@@ -22,12 +21,12 @@ using namespace Steinberg::Vst;
 namespace zrv::render {
 namespace {
 
-// Reference counting shared by the small host-side objects below; they live on the host's stack
-// or in Impl, so release never deletes.
+// Reference counting shared by the small host-side objects below: they are owned by the host and
+// used on its one thread, so release never deletes.
 #define ZRV_HOST_REFCOUNT                                                                          \
     uint32 PLUGIN_API addRef() override { return ++refs_; }                                        \
     uint32 PLUGIN_API release() override { return --refs_; }                                       \
-    std::atomic<uint32> refs_{1};
+    uint32 refs_ = 1;
 
 class ByteStream final : public IBStream {
 public:
