@@ -167,7 +167,8 @@ void BM_StreamHop(benchmark::State& state) {
     const std::vector<float> right = noise(512, 3);
     std::vector<float> out_left(512);
     std::vector<float> out_right(512);
-    const std::array<std::span<const float>, 2> ins{std::span<const float>(left), std::span<const float>(right)};
+    const std::array<std::span<const float>, 2> ins{std::span<const float>(left),
+                                                    std::span<const float>(right)};
     const std::array<std::span<float>, 2> outs{std::span<float>(out_left), std::span<float>(out_right)};
     for (auto _ : state) {
         benchmark::DoNotOptimize(s.process_planar(ins, ins, outs, 512));

@@ -13,20 +13,18 @@ enum class WindowMode : std::uint32_t {
     analysis_synthesis = 2, // the first W samples, times the synthesis window, are overlap-added
 };
 
-template <typename T>
-struct Config {
-    std::uint64_t channels = 0;    // 1 or 2
-    std::uint64_t frame_size = 0;  // W: 1 ... N/2, a multiple of hop_size
-    std::uint64_t fft_size = 0;    // N: power of two, 2 ... 2^20
-    std::uint64_t hop_size = 0;    // H: 1 ... W
-    std::uint64_t max_block = 0;   // longest block process_planar accepts, 1 ... 2^20
-    T output_gain = T(1);          // finite; factor applied in the overlap-add
+template <typename T> struct Config {
+    std::uint64_t channels = 0;   // 1 or 2
+    std::uint64_t frame_size = 0; // W: 1 ... N/2, a multiple of hop_size
+    std::uint64_t fft_size = 0;   // N: power of two, 2 ... 2^20
+    std::uint64_t hop_size = 0;   // H: 1 ... W
+    std::uint64_t max_block = 0;  // longest block process_planar accepts, 1 ... 2^20
+    T output_gain = T(1);         // finite; factor applied in the overlap-add
     WindowMode window_mode = WindowMode::analysis_only;
     std::uint64_t first_frame = 0; // <= H; sample count at which the first frame is taken
 };
 
-template <typename T>
-struct SpectralFrame {
+template <typename T> struct SpectralFrame {
     std::uint64_t position = 0; // samples pushed since reset; the frame holds the W before it
     std::uint64_t channels = 0;
     std::uint64_t frame_size = 0;
@@ -40,7 +38,6 @@ struct SpectralFrame {
 };
 
 // Called once per hop on the processing thread. Must not throw; false fails the stream.
-template <typename T>
-using FrameCallback = bool (*)(void* context, const SpectralFrame<T>& frame);
+template <typename T> using FrameCallback = bool (*)(void* context, const SpectralFrame<T>& frame);
 
 } // namespace zrv::spectral::stream

@@ -17,13 +17,11 @@ using transforms::TransformStatus;
 
 constexpr std::uint64_t max_length = std::uint64_t{1} << 20;
 
-template <typename T>
-bool finite(T v) noexcept {
+template <typename T> bool finite(T v) noexcept {
     return std::fabs(v) <= std::numeric_limits<T>::max();
 }
 
-template <typename T>
-bool all_finite(std::span<const T> values) noexcept {
+template <typename T> bool all_finite(std::span<const T> values) noexcept {
     for (const T v : values) {
         if (!finite(v)) {
             return false;
@@ -32,8 +30,7 @@ bool all_finite(std::span<const T> values) noexcept {
     return true;
 }
 
-template <typename T>
-bool valid_config(const Config<T>& c) noexcept {
+template <typename T> bool valid_config(const Config<T>& c) noexcept {
     if (c.channels != 1 && c.channels != 2) {
         return false;
     }
@@ -58,13 +55,11 @@ bool valid_config(const Config<T>& c) noexcept {
     if (!finite(c.output_gain)) {
         return false;
     }
-    return c.window_mode == WindowMode::analysis_only ||
-           c.window_mode == WindowMode::analysis_synthesis;
+    return c.window_mode == WindowMode::analysis_only || c.window_mode == WindowMode::analysis_synthesis;
 }
 
 // Half-open address ranges [a, a+n) and [b, b+n) share at least one element.
-template <typename T>
-bool overlaps(const T* a, const T* b, std::uint64_t n) noexcept {
+template <typename T> bool overlaps(const T* a, const T* b, std::uint64_t n) noexcept {
     const auto pa = reinterpret_cast<std::uintptr_t>(a);
     const auto pb = reinterpret_cast<std::uintptr_t>(b);
     const std::uintptr_t bytes = static_cast<std::uintptr_t>(n) * sizeof(T);
@@ -73,19 +68,18 @@ bool overlaps(const T* a, const T* b, std::uint64_t n) noexcept {
 
 } // namespace
 
-template <typename T>
-struct WindowedFftStream<T>::State {
+template <typename T> struct WindowedFftStream<T>::State {
     Config<T> config;
     FrameCallback<T> callback = nullptr;
     void* context = nullptr;
     RealFftPlan<T> fft;
     std::vector<T> analysis_window;
     std::vector<T> synthesis_window;
-    std::vector<T> input_ring;  // channels x W, channel-major
-    std::vector<T> side_ring;   // channels x W
-    std::vector<T> output_ring; // channels x N
-    std::vector<T> scratch;     // N
-    std::vector<T> staging;     // channels x max_block
+    std::vector<T> input_ring;                 // channels x W, channel-major
+    std::vector<T> side_ring;                  // channels x W
+    std::vector<T> output_ring;                // channels x N
+    std::vector<T> scratch;                    // N
+    std::vector<T> staging;                    // channels x max_block
     std::vector<std::complex<T>> spectra;      // channels x bins
     std::vector<std::complex<T>> side_spectra; // channels x bins
     std::size_t write_position = 0;
@@ -110,8 +104,7 @@ struct WindowedFftStream<T>::State {
                          std::span<const std::span<T>> outputs, std::size_t frames) noexcept;
 };
 
-template <typename T>
-void WindowedFftStream<T>::State::reset() noexcept {
+template <typename T> void WindowedFftStream<T>::State::reset() noexcept {
     std::fill(input_ring.begin(), input_ring.end(), T(0));
     std::fill(side_ring.begin(), side_ring.end(), T(0));
     std::fill(output_ring.begin(), output_ring.end(), T(0));
@@ -152,8 +145,7 @@ bool WindowedFftStream<T>::State::transform_ring(const std::vector<T>& ring, std
            TransformStatus::ok;
 }
 
-template <typename T>
-bool WindowedFftStream<T>::State::dispatch_frame() noexcept {
+template <typename T> bool WindowedFftStream<T>::State::dispatch_frame() noexcept {
     const std::size_t channel_count = channels();
     const std::size_t n = fft_size();
     const std::size_t w = frame();
@@ -183,8 +175,8 @@ bool WindowedFftStream<T>::State::dispatch_frame() noexcept {
     const std::size_t length = synthesis ? w : n;
     const T gain = config.output_gain;
     for (std::size_t c = 0; c < channel_count; ++c) {
-        if (fft.inverse(std::span<const std::complex<T>>(spectra.data() + c * b, b),
-                        std::span<T>(scratch)) != TransformStatus::ok) {
+        if (fft.inverse(std::span<const std::complex<T>>(spectra.data() + c * b, b), std::span<T>(scratch)) !=
+            TransformStatus::ok) {
             return false;
         }
         T* ring = output_ring.data() + c * n;
@@ -259,14 +251,11 @@ Status WindowedFftStream<T>::State::process_block(std::span<const std::span<cons
     return Status::ok;
 }
 
-template <typename T>
-WindowedFftStream<T>::WindowedFftStream() = default;
+template <typename T> WindowedFftStream<T>::WindowedFftStream() = default;
 
-template <typename T>
-WindowedFftStream<T>::~WindowedFftStream() = default;
+template <typename T> WindowedFftStream<T>::~WindowedFftStream() = default;
 
-template <typename T>
-WindowedFftStream<T>::WindowedFftStream(WindowedFftStream&& other) noexcept = default;
+template <typename T> WindowedFftStream<T>::WindowedFftStream(WindowedFftStream&& other) noexcept = default;
 
 template <typename T>
 WindowedFftStream<T>& WindowedFftStream<T>::operator=(WindowedFftStream&& other) noexcept = default;
@@ -321,8 +310,7 @@ Status WindowedFftStream<T>::prepare(Config<T> config, std::span<const T> analys
     return Status::ok;
 }
 
-template <typename T>
-void WindowedFftStream<T>::reset() noexcept {
+template <typename T> void WindowedFftStream<T>::reset() noexcept {
     if (state_) {
         state_->reset();
     }
@@ -345,14 +333,11 @@ Status WindowedFftStream<T>::process_planar(std::span<const std::span<const T>> 
         return Status::invalid_buffers;
     }
     std::uint64_t end = 0;
-    if (__builtin_add_overflow(frames, c.frame_size, &end) ||
-        __builtin_add_overflow(end, c.fft_size, &end) ||
-        __builtin_add_overflow(end, c.hop_size, &end) ||
-        __builtin_add_overflow(end, s.sample_count, &end)) {
+    if (__builtin_add_overflow(frames, c.frame_size, &end) || __builtin_add_overflow(end, c.fft_size, &end) ||
+        __builtin_add_overflow(end, c.hop_size, &end) || __builtin_add_overflow(end, s.sample_count, &end)) {
         return Status::position_overflow;
     }
-    if (inputs.size() != c.channels || side_inputs.size() != c.channels ||
-        outputs.size() != c.channels) {
+    if (inputs.size() != c.channels || side_inputs.size() != c.channels || outputs.size() != c.channels) {
         return Status::invalid_buffers;
     }
     for (const std::span<T>& out : outputs) {

@@ -13,8 +13,7 @@
 
 namespace zrv::spectral::stream {
 
-template <typename T>
-class WindowedFftStream {
+template <typename T> class WindowedFftStream {
 public:
     WindowedFftStream();
     ~WindowedFftStream();

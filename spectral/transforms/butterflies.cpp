@@ -8,9 +8,9 @@
 //
 // For speed the vector paths keep data in registers across stages: the first four (4 lanes) or
 // five (8 lanes) stages run in one pass over blocks of 16 or 32 values, and the later stages run
-// three or two at a time over groups of 8h or 4h.
-// Butterflies of one stage touch disjoint elements, so this regrouping changes no result. The 1/N
-// scaling of the inverse is applied to the values the last stage stores.
+// three or two at a time over groups of 8h or 4h. Butterflies of one stage touch disjoint
+// elements, so this regrouping changes no result. The 1/N scaling of the inverse is applied to the
+// values the last stage stores.
 
 namespace zrv::spectral::transforms::detail {
 namespace {
@@ -63,8 +63,7 @@ struct Complex4 {
 };
 
 // (a, b) <- (a + w*b, a - w*b)
-template <bool Inverse>
-inline void butterfly4(Complex4& a, Complex4& b, __m128 c, __m128 s) noexcept {
+template <bool Inverse> inline void butterfly4(Complex4& a, Complex4& b, __m128 c, __m128 s) noexcept {
     __m128 tr;
     __m128 ti;
     if constexpr (Inverse) {
@@ -94,8 +93,8 @@ inline Complex4 scaled4(Complex4 v, __m128 scale) noexcept {
 
 // Stages h = 1, 2, 4 on each block of 8 values (x0..x3 in p, x4..x7 in q).
 template <bool Inverse>
-void first_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                   bool last, __m128 scale) noexcept {
+void first_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n, bool last,
+                   __m128 scale) noexcept {
     const __m128 c1 = _mm_set1_ps(tc[0]);
     const __m128 s1 = _mm_set1_ps(ts[0]);
     const __m128 c2 = _mm_setr_ps(tc[1], tc[2], tc[1], tc[2]);
@@ -139,8 +138,8 @@ inline void transpose4(Complex4& a, Complex4& b, Complex4& c, Complex4& d) noexc
 }
 
 template <bool Inverse>
-void first_stages16(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                    bool last, __m128 scale) noexcept {
+void first_stages16(float* re, float* im, const float* tc, const float* ts, std::size_t n, bool last,
+                    __m128 scale) noexcept {
     const __m128 c1 = _mm_set1_ps(tc[0]);
     const __m128 s1 = _mm_set1_ps(ts[0]);
     const __m128 c2a = _mm_set1_ps(tc[1]);
@@ -182,8 +181,8 @@ void first_stages16(float* re, float* im, const float* tc, const float* ts, std:
 }
 
 template <bool Inverse>
-void single_stage4(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                   std::size_t h, bool last, __m128 scale) noexcept {
+void single_stage4(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
+                   bool last, __m128 scale) noexcept {
     const float* c = tc + (h - 1);
     const float* s = ts + (h - 1);
     for (std::size_t g = 0; g < n; g += 2 * h) {
@@ -203,8 +202,8 @@ void single_stage4(float* re, float* im, const float* tc, const float* ts, std::
 
 // Stages h and 2h over groups of 4h: x0 = x[g+k], x1 = x[g+h+k], x2 = x[g+2h+k], x3 = x[g+3h+k].
 template <bool Inverse>
-void paired_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                    std::size_t h, bool last, __m128 scale) noexcept {
+void paired_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
+                    bool last, __m128 scale) noexcept {
     const float* c1 = tc + (h - 1);
     const float* s1 = ts + (h - 1);
     const float* c2 = tc + (2 * h - 1);
@@ -237,8 +236,8 @@ void paired_stages4(float* re, float* im, const float* tc, const float* ts, std:
 
 // Stages h, 2h and 4h over groups of 8h: x[j] = x[g + j*h + k] for j = 0 ... 7.
 template <bool Inverse>
-void triple_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                    std::size_t h, bool last, __m128 scale) noexcept {
+void triple_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
+                    bool last, __m128 scale) noexcept {
     for (std::size_t g = 0; g < n; g += 8 * h) {
         for (std::size_t k = 0; k < h; k += 4) {
             Complex4 x[8];
@@ -299,7 +298,6 @@ void run_four_lane(float* re, float* im, const float* tc, const float* ts, std::
     }
 }
 
-
 // ---- 8 lanes (AVX2) ----
 
 #define ZRV_AVX2 __attribute__((target("avx2")))
@@ -342,8 +340,8 @@ ZRV_AVX2 inline Complex8 scaled8(Complex8 v, __m256 scale) noexcept {
 // the butterfly's two inputs; the blend keeps the sum in a-lanes and the difference in b-lanes,
 // so each kept lane holds exactly one butterfly's result.
 template <bool Inverse>
-ZRV_AVX2 void first_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                            bool last, __m256 scale) noexcept {
+ZRV_AVX2 void first_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n, bool last,
+                            __m256 scale) noexcept {
     const __m256 c1 = _mm256_set1_ps(tc[0]);
     const __m256 s1 = _mm256_set1_ps(ts[0]);
     const __m256 c2 = _mm256_setr_ps(tc[1], tc[2], tc[1], tc[2], tc[1], tc[2], tc[1], tc[2]);
@@ -359,8 +357,10 @@ ZRV_AVX2 void first_stages8(float* re, float* im, const float* tc, const float* 
         butterfly8<Inverse>(a, b, c1, s1);
         v = {_mm256_blend_ps(a.re, b.re, 0xAA), _mm256_blend_ps(a.im, b.im, 0xAA)};
 
-        a = {_mm256_permute_ps(v.re, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_permute_ps(v.im, _MM_SHUFFLE(1, 0, 1, 0))};
-        b = {_mm256_permute_ps(v.re, _MM_SHUFFLE(3, 2, 3, 2)), _mm256_permute_ps(v.im, _MM_SHUFFLE(3, 2, 3, 2))};
+        a = {_mm256_permute_ps(v.re, _MM_SHUFFLE(1, 0, 1, 0)),
+             _mm256_permute_ps(v.im, _MM_SHUFFLE(1, 0, 1, 0))};
+        b = {_mm256_permute_ps(v.re, _MM_SHUFFLE(3, 2, 3, 2)),
+             _mm256_permute_ps(v.im, _MM_SHUFFLE(3, 2, 3, 2))};
         butterfly8<Inverse>(a, b, c2, s2);
         v = {_mm256_blend_ps(a.re, b.re, 0xCC), _mm256_blend_ps(a.im, b.im, 0xCC)};
 
@@ -379,8 +379,8 @@ ZRV_AVX2 void first_stages8(float* re, float* im, const float* tc, const float* 
 // shuffles gather each stage's a-inputs into one register and its b-inputs into another, with
 // every lane used, then put the results back in order.
 template <bool Inverse>
-ZRV_AVX2 inline void first_three_stages8(Complex8& p, Complex8& q, __m256 c1, __m256 s1, __m256 c2,
-                                         __m256 s2, __m256 c4, __m256 s4) noexcept {
+ZRV_AVX2 inline void first_three_stages8(Complex8& p, Complex8& q, __m256 c1, __m256 s1, __m256 c2, __m256 s2,
+                                         __m256 c4, __m256 s4) noexcept {
     // h = 1: a = even elements, b = odd elements.
     Complex8 a = {_mm256_shuffle_ps(p.re, q.re, _MM_SHUFFLE(2, 0, 2, 0)),
                   _mm256_shuffle_ps(p.im, q.im, _MM_SHUFFLE(2, 0, 2, 0))};
@@ -409,8 +409,8 @@ ZRV_AVX2 inline void first_three_stages8(Complex8& p, Complex8& q, __m256 c1, __
 
 // Stages h = 1 ... 16 on each block of 32 values held in four registers.
 template <bool Inverse>
-ZRV_AVX2 void first_stages32(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                             bool last, __m256 scale) noexcept {
+ZRV_AVX2 void first_stages32(float* re, float* im, const float* tc, const float* ts, std::size_t n, bool last,
+                             __m256 scale) noexcept {
     const __m256 c1 = _mm256_set1_ps(tc[0]);
     const __m256 s1 = _mm256_set1_ps(ts[0]);
     const __m256 c2 = _mm256_setr_ps(tc[1], tc[2], tc[1], tc[2], tc[1], tc[2], tc[1], tc[2]);
@@ -501,7 +501,7 @@ ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float*
 // Stages h, 2h and 4h over groups of 8h: x[j] = x[g + j*h + k] for j = 0 ... 7.
 template <bool Inverse>
 ZRV_AVX2 void triple_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                    std::size_t h, bool last, __m256 scale) noexcept {
+                             std::size_t h, bool last, __m256 scale) noexcept {
     for (std::size_t g = 0; g < n; g += 8 * h) {
         for (std::size_t k = 0; k < h; k += 8) {
             Complex8 x[8];
@@ -531,8 +531,7 @@ ZRV_AVX2 void triple_stages8(float* re, float* im, const float* tc, const float*
 }
 
 template <bool Inverse>
-ZRV_AVX2 void run_eight_lane(float* re, float* im, const float* tc, const float* ts,
-                             std::size_t n) noexcept {
+ZRV_AVX2 void run_eight_lane(float* re, float* im, const float* tc, const float* ts, std::size_t n) noexcept {
     if (n < 8) {
         run_scalar<Inverse>(re, im, tc, ts, n);
         return;
@@ -562,7 +561,6 @@ ZRV_AVX2 void run_eight_lane(float* re, float* im, const float* tc, const float*
     }
 }
 
-
 #undef ZRV_AVX2
 
 } // namespace
@@ -576,8 +574,7 @@ void butterflies_four_lane(float* re, float* im, const float* twiddle_cos, const
     }
 }
 
-__attribute__((target("avx2"))) void butterflies_eight_lane(float* re, float* im,
-                                                            const float* twiddle_cos,
+__attribute__((target("avx2"))) void butterflies_eight_lane(float* re, float* im, const float* twiddle_cos,
                                                             const float* twiddle_sin, std::size_t n,
                                                             bool inverse) noexcept {
     if (inverse) {

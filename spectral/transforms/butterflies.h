@@ -13,7 +13,7 @@ void butterflies_four_lane(float* re, float* im, const float* twiddle_cos, const
                            std::size_t n, bool inverse) noexcept;
 
 // Requires a processor with AVX2.
-void butterflies_eight_lane(float* re, float* im, const float* twiddle_cos,
-                            const float* twiddle_sin, std::size_t n, bool inverse) noexcept;
+void butterflies_eight_lane(float* re, float* im, const float* twiddle_cos, const float* twiddle_sin,
+                            std::size_t n, bool inverse) noexcept;
 
 } // namespace zrv::spectral::transforms::detail

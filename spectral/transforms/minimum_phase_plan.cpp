@@ -7,26 +7,21 @@
 namespace zrv::spectral::transforms::v2 {
 namespace {
 
-template <typename T>
-bool finite(T v) noexcept {
+template <typename T> bool finite(T v) noexcept {
     return std::fabs(v) <= std::numeric_limits<T>::max();
 }
 
 } // namespace
 
-template <typename T>
-MinimumPhasePlan<T>::~MinimumPhasePlan() = default;
+template <typename T> MinimumPhasePlan<T>::~MinimumPhasePlan() = default;
 
 template <typename T>
 MinimumPhasePlan<T>::MinimumPhasePlan(MinimumPhasePlan&& other) noexcept
-    : size_(std::exchange(other.size_, 0)),
-      fft_(std::move(other.fft_)),
-      magnitude_(std::move(other.magnitude_)),
-      time_(std::move(other.time_)),
+    : size_(std::exchange(other.size_, 0)), fft_(std::move(other.fft_)),
+      magnitude_(std::move(other.magnitude_)), time_(std::move(other.time_)),
       spectrum_(std::move(other.spectrum_)) {}
 
-template <typename T>
-MinimumPhasePlan<T>& MinimumPhasePlan<T>::operator=(MinimumPhasePlan&& other) noexcept {
+template <typename T> MinimumPhasePlan<T>& MinimumPhasePlan<T>::operator=(MinimumPhasePlan&& other) noexcept {
     if (this != &other) {
         // The source must read as unprepared: its buffers are gone.
         size_ = std::exchange(other.size_, 0);

@@ -15,8 +15,7 @@ namespace zrv::spectral::transforms::v2 {
 
 using transforms::TransformStatus;
 
-template <typename T>
-class MinimumPhasePlan {
+template <typename T> class MinimumPhasePlan {
 public:
     MinimumPhasePlan() = default;
     ~MinimumPhasePlan();

@@ -58,20 +58,15 @@ bool eight_lane_path_active() noexcept {
 
 } // namespace detail
 
-template <typename T>
-RealFftPlan<T>::~RealFftPlan() = default;
+template <typename T> RealFftPlan<T>::~RealFftPlan() = default;
 
 template <typename T>
 RealFftPlan<T>::RealFftPlan(RealFftPlan&& other) noexcept
-    : size_(std::exchange(other.size_, 0)),
-      work_real_(std::move(other.work_real_)),
-      work_imag_(std::move(other.work_imag_)),
-      twiddle_cos_(std::move(other.twiddle_cos_)),
-      twiddle_sin_(std::move(other.twiddle_sin_)),
-      bit_reverse_(std::move(other.bit_reverse_)) {}
+    : size_(std::exchange(other.size_, 0)), work_real_(std::move(other.work_real_)),
+      work_imag_(std::move(other.work_imag_)), twiddle_cos_(std::move(other.twiddle_cos_)),
+      twiddle_sin_(std::move(other.twiddle_sin_)), bit_reverse_(std::move(other.bit_reverse_)) {}
 
-template <typename T>
-RealFftPlan<T>& RealFftPlan<T>::operator=(RealFftPlan&& other) noexcept {
+template <typename T> RealFftPlan<T>& RealFftPlan<T>::operator=(RealFftPlan&& other) noexcept {
     if (this != &other) {
         size_ = std::exchange(other.size_, 0);
         work_real_ = std::move(other.work_real_);
@@ -89,8 +84,7 @@ RealFftPlan<T>& RealFftPlan<T>::operator=(RealFftPlan&& other) noexcept {
     return *this;
 }
 
-template <typename T>
-TransformStatus RealFftPlan<T>::prepare(std::uint64_t size) {
+template <typename T> TransformStatus RealFftPlan<T>::prepare(std::uint64_t size) {
     if (size < 2 || size > max_size || !is_power_of_two(size)) {
         return TransformStatus::invalid_argument;
     }
@@ -148,8 +142,7 @@ TransformStatus RealFftPlan<T>::forward(std::span<const T> input, std::span<std:
     }
     const std::size_t n = static_cast<std::size_t>(size_);
     const std::size_t bins = n / 2 + 1;
-    if (input.size() != n || output.size() != bins || input.data() == nullptr ||
-        output.data() == nullptr) {
+    if (input.size() != n || output.size() != bins || input.data() == nullptr || output.data() == nullptr) {
         return TransformStatus::invalid_argument;
     }
     if (!all_finite(input.data(), n)) {
@@ -216,8 +209,7 @@ TransformStatus RealFftPlan<T>::inverse(std::span<const std::complex<T>> input, 
     return TransformStatus::ok;
 }
 
-template <typename T>
-void RealFftPlan<T>::execute(bool inverse) noexcept {
+template <typename T> void RealFftPlan<T>::execute(bool inverse) noexcept {
     if (use_eight_lane()) {
         executeAvx(inverse);
         return;
@@ -226,8 +218,7 @@ void RealFftPlan<T>::execute(bool inverse) noexcept {
                                   twiddle_sin_.data(), static_cast<std::size_t>(size_), inverse);
 }
 
-template <typename T>
-void RealFftPlan<T>::executeAvx(bool inverse) noexcept {
+template <typename T> void RealFftPlan<T>::executeAvx(bool inverse) noexcept {
     detail::butterflies_eight_lane(work_real_.data(), work_imag_.data(), twiddle_cos_.data(),
                                    twiddle_sin_.data(), static_cast<std::size_t>(size_), inverse);
 }

@@ -12,8 +12,7 @@
 
 namespace zrv::spectral::transforms {
 
-template <typename T>
-class RealFftPlan {
+template <typename T> class RealFftPlan {
 public:
     static constexpr std::uint64_t max_size = std::uint64_t{1} << 20;
 

@@ -203,10 +203,10 @@ TEST(WindowedFftStream, FramesHoldTheWindowedSamplesBeforeTheirPosition) {
                         }
                         std::vector<cfloat> expected(n / 2 + 1);
                         ASSERT_EQ(fft.forward(windowed, expected), transforms::TransformStatus::ok);
-                        const auto& got = which == 0 ? recorded.main[f * channels + c]
-                                                     : recorded.side[f * channels + c];
-                        EXPECT_EQ(got, expected) << (which == 0 ? "main" : "side") << " channel "
-                                                 << c << " frame " << f;
+                        const auto& got =
+                            which == 0 ? recorded.main[f * channels + c] : recorded.side[f * channels + c];
+                        EXPECT_EQ(got, expected)
+                            << (which == 0 ? "main" : "side") << " channel " << c << " frame " << f;
                     }
                 }
             }
@@ -219,8 +219,8 @@ bool delay_spectra(void* context, const SpectralFrame<float>& frame) {
     const double d = *static_cast<const double*>(context);
     for (std::size_t c = 0; c < frame.channels; ++c) {
         for (std::size_t k = 0; k < frame.bins; ++k) {
-            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) * d /
-                                 static_cast<double>(frame.fft_size);
+            const double angle =
+                -2.0 * std::numbers::pi * static_cast<double>(k) * d / static_cast<double>(frame.fft_size);
             frame.spectra[c][k] *= cfloat(std::polar(1.0, angle));
         }
         // Keep the edge bins real, as a real filter's response is.
@@ -249,8 +249,8 @@ TEST(WindowedFftStream, AnalysisOnlyKeepsTheFilterTailAndSynthesisModeDropsIt) {
     }
 
     WindowedFftStream<float> tail_dropped;
-    ASSERT_EQ(tail_dropped.prepare(config(1, w, n, h, WindowMode::analysis_synthesis), window,
-                                   delay_spectra, &delay, window),
+    ASSERT_EQ(tail_dropped.prepare(config(1, w, n, h, WindowMode::analysis_synthesis), window, delay_spectra,
+                                   &delay, window),
               Status::ok);
     const Planar dropped = run(tail_dropped, in, in, {64});
     for (std::size_t t = 0; t < length; ++t) {
@@ -276,7 +276,7 @@ TEST(WindowedFftStream, FailingConsumerFailsTheStreamUntilReset) {
     ASSERT_EQ(stream.prepare(c, window, fail_on_call, &fail), Status::ok);
     const Planar in = noise(2, 64, 3);
     Planar out(2, std::vector<float>(64, kSentinel));
-    ASSERT_EQ(push(stream, in, in, out, 0, 6), Status::ok); // frames at 0 and 4
+    ASSERT_EQ(push(stream, in, in, out, 0, 6), Status::ok);           // frames at 0 and 4
     EXPECT_EQ(push(stream, in, in, out, 6, 6), Status::frame_failed); // frame at 8 fails
     EXPECT_EQ(push(stream, in, in, out, 12, 6), Status::stream_failed);
     EXPECT_EQ(fail.calls, 3);
@@ -441,8 +441,9 @@ TEST(WindowedFftStream, ProcessesInPlace) {
     ASSERT_EQ(stream.prepare(c, window, pass_through, nullptr), Status::ok);
     Planar buffer = in;
     for (std::size_t offset = 0; offset < 300; offset += 50) {
-        const std::array<std::span<const float>, 2> ins{std::span<const float>(buffer[0]).subspan(offset, 50),
-                                                        std::span<const float>(buffer[1]).subspan(offset, 50)};
+        const std::array<std::span<const float>, 2> ins{
+            std::span<const float>(buffer[0]).subspan(offset, 50),
+            std::span<const float>(buffer[1]).subspan(offset, 50)};
         const std::array<std::span<float>, 2> outs{std::span<float>(buffer[0]).subspan(offset, 50),
                                                    std::span<float>(buffer[1]).subspan(offset, 50)};
         ASSERT_EQ(stream.process_planar(ins, ins, outs, 50), Status::ok);
@@ -472,54 +473,105 @@ TEST(WindowedFftStream, FailedPrepareKeepsThePreviousStreamRunning) {
     };
     const Case cases[] = {
         {"null callback", good, window, nullptr, {}, Status::missing_callback},
-        {"null callback before a bad config", with([](auto& c) { c.channels = 0; }), window, nullptr,
-         {}, Status::missing_callback},
-        {"no channels", with([](auto& c) { c.channels = 0; }), window, pass_through, {},
+        {"null callback before a bad config",
+         with([](auto& c) { c.channels = 0; }),
+         window,
+         nullptr,
+         {},
+         Status::missing_callback},
+        {"no channels",
+         with([](auto& c) { c.channels = 0; }),
+         window,
+         pass_through,
+         {},
          Status::invalid_config},
-        {"three channels", with([](auto& c) { c.channels = 3; }), window, pass_through, {},
+        {"three channels",
+         with([](auto& c) { c.channels = 3; }),
+         window,
+         pass_through,
+         {},
          Status::invalid_config},
-        {"empty frame", with([](auto& c) { c.frame_size = 0; }), {}, pass_through, {},
+        {"empty frame",
+         with([](auto& c) { c.frame_size = 0; }),
+         {},
+         pass_through,
+         {},
          Status::invalid_config},
-        {"FFT size not a power of two", with([](auto& c) { c.fft_size = 48; }), window, pass_through,
-         {}, Status::invalid_config},
-        {"FFT size above 2^20", with([](auto& c) { c.fft_size = std::uint64_t{1} << 21; }), window,
-         pass_through, {}, Status::invalid_config},
+        {"FFT size not a power of two",
+         with([](auto& c) { c.fft_size = 48; }),
+         window,
+         pass_through,
+         {},
+         Status::invalid_config},
+        {"FFT size above 2^20",
+         with([](auto& c) { c.fft_size = std::uint64_t{1} << 21; }),
+         window,
+         pass_through,
+         {},
+         Status::invalid_config},
         {"frame longer than half the FFT",
          with([](auto& c) {
              c.frame_size = 17;
              c.hop_size = 17;
          }),
-         std::vector<float>(17, 1.0f), pass_through, {}, Status::invalid_config},
-        {"zero hop", with([](auto& c) { c.hop_size = 0; }), window, pass_through, {},
+         std::vector<float>(17, 1.0f),
+         pass_through,
+         {},
          Status::invalid_config},
+        {"zero hop", with([](auto& c) { c.hop_size = 0; }), window, pass_through, {}, Status::invalid_config},
         {"hop not dividing the frame",
          with([](auto& c) {
              c.hop_size = 6;
              c.first_frame = 0;
          }),
-         window, pass_through, {}, Status::invalid_config},
-        {"zero max_block", with([](auto& c) { c.max_block = 0; }), window, pass_through, {},
+         window,
+         pass_through,
+         {},
          Status::invalid_config},
-        {"max_block above 2^20", with([](auto& c) { c.max_block = (std::uint64_t{1} << 20) + 1; }),
-         window, pass_through, {}, Status::invalid_config},
-        {"first frame after the first hop", with([](auto& c) { c.first_frame = 5; }), window,
-         pass_through, {}, Status::invalid_config},
-        {"NaN output gain", with([](auto& c) { c.output_gain = nan; }), window, pass_through, {},
+        {"zero max_block",
+         with([](auto& c) { c.max_block = 0; }),
+         window,
+         pass_through,
+         {},
          Status::invalid_config},
-        {"unknown window mode", with([](auto& c) { c.window_mode = static_cast<WindowMode>(3); }),
-         window, pass_through, {}, Status::invalid_config},
+        {"max_block above 2^20",
+         with([](auto& c) { c.max_block = (std::uint64_t{1} << 20) + 1; }),
+         window,
+         pass_through,
+         {},
+         Status::invalid_config},
+        {"first frame after the first hop",
+         with([](auto& c) { c.first_frame = 5; }),
+         window,
+         pass_through,
+         {},
+         Status::invalid_config},
+        {"NaN output gain",
+         with([](auto& c) { c.output_gain = nan; }),
+         window,
+         pass_through,
+         {},
+         Status::invalid_config},
+        {"unknown window mode",
+         with([](auto& c) { c.window_mode = static_cast<WindowMode>(3); }),
+         window,
+         pass_through,
+         {},
+         Status::invalid_config},
         {"short analysis window", good, short_window, pass_through, {}, Status::invalid_window},
         {"NaN in the analysis window", good, nan_window, pass_through, {}, Status::invalid_window},
         {"synthesis window in analysis-only mode", good, window, pass_through, window,
          Status::invalid_window},
         {"analysis-synthesis mode without a synthesis window",
-         with([](auto& c) { c.window_mode = WindowMode::analysis_synthesis; }), window, pass_through,
-         {}, Status::invalid_window},
+         with([](auto& c) { c.window_mode = WindowMode::analysis_synthesis; }),
+         window,
+         pass_through,
+         {},
+         Status::invalid_window},
         {"short synthesis window", with([](auto& c) { c.window_mode = WindowMode::analysis_synthesis; }),
          window, pass_through, short_window, Status::invalid_window},
-        {"NaN in the synthesis window",
-         with([](auto& c) { c.window_mode = WindowMode::analysis_synthesis; }), window, pass_through,
-         nan_window, Status::invalid_window},
+        {"NaN in the synthesis window", with([](auto& c) { c.window_mode = WindowMode::analysis_synthesis; }),
+         window, pass_through, nan_window, Status::invalid_window},
     };
     const Planar in = noise(2, 64, 12);
     WindowedFftStream<float> reference;

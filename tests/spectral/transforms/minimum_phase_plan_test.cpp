@@ -137,10 +137,12 @@ TEST(MinimumPhasePlan, RefusalsLeaveTheOutputUntouched) {
         {"empty window", good_magnitude, {}, n / 2 + 1, TransformStatus::missing_window},
         {"short window", good_magnitude, std::vector<float>(n / 2 - 1, 1.0f), n / 2 + 1,
          TransformStatus::invalid_argument},
-        {"empty window before bad magnitudes", magnitude_with(0, nan), {}, n / 2 + 1,
+        {"empty window before bad magnitudes",
+         magnitude_with(0, nan),
+         {},
+         n / 2 + 1,
          TransformStatus::missing_window},
-        {"NaN magnitude", magnitude_with(3, nan), good_window, n / 2 + 1,
-         TransformStatus::non_finite_input},
+        {"NaN magnitude", magnitude_with(3, nan), good_window, n / 2 + 1, TransformStatus::non_finite_input},
         {"infinite window value", good_magnitude, window_with(7, inf), n / 2 + 1,
          TransformStatus::non_finite_input},
         {"negative magnitude", magnitude_with(n / 2, -1.0f), good_window, n / 2 + 1,
@@ -159,12 +161,12 @@ TEST(MinimumPhasePlan, RefusalsLeaveTheOutputUntouched) {
     }
     std::vector<cfloat> out(n / 2 + 1);
     EXPECT_EQ(plan.process(magnitude_with(1, -1e-7f), good_window, out), TransformStatus::ok);
-    EXPECT_EQ(plan.process(std::span<const float>(static_cast<const float*>(nullptr), n / 2 + 1),
-                           good_window, out),
-              TransformStatus::invalid_argument);
-    EXPECT_EQ(plan.process(good_magnitude, std::span<const float>(static_cast<const float*>(nullptr), n / 2),
-                           out),
-              TransformStatus::invalid_argument);
+    EXPECT_EQ(
+        plan.process(std::span<const float>(static_cast<const float*>(nullptr), n / 2 + 1), good_window, out),
+        TransformStatus::invalid_argument);
+    EXPECT_EQ(
+        plan.process(good_magnitude, std::span<const float>(static_cast<const float*>(nullptr), n / 2), out),
+        TransformStatus::invalid_argument);
 }
 
 TEST(MinimumPhasePlan, FailedPrepareKeepsThePreviousPlan) {

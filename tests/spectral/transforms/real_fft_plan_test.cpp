@@ -53,8 +53,8 @@ public:
         for (std::size_t h = 1; h < n; h *= 2) {
             for (std::size_t k = 0; k < h; ++k) {
                 const std::size_t base = k * (n / (2 * h));
-                const double angle = static_cast<double>(base) * (-2.0 * std::numbers::pi) /
-                                     static_cast<double>(n);
+                const double angle =
+                    static_cast<double>(base) * (-2.0 * std::numbers::pi) / static_cast<double>(n);
                 cos_[h - 1 + k] = static_cast<float>(std::cos(angle));
                 sin_[h - 1 + k] = static_cast<float>(std::sin(angle));
             }
@@ -175,8 +175,8 @@ TEST(RealFftPlan, AgreesWithDoublePrecisionDft) {
         for (std::size_t k = 0; k <= n / 2; ++k) {
             std::complex<double> sum = 0;
             for (std::size_t t = 0; t < n; ++t) {
-                const double angle = -2.0 * std::numbers::pi * static_cast<double>((k * t) % n) /
-                                     static_cast<double>(n);
+                const double angle =
+                    -2.0 * std::numbers::pi * static_cast<double>((k * t) % n) / static_cast<double>(n);
                 sum += static_cast<double>(x[t]) * std::polar(1.0, angle);
             }
             ASSERT_NEAR(out[k].real(), sum.real(), tolerance) << "N=" << n << " bin " << k;
@@ -242,9 +242,9 @@ TEST(RealFftPlan, PrepareRefusesBadSizesAndKeepsThePreviousPlan) {
     const std::vector<float> x = random_signal(8, 1);
     std::vector<cfloat> before(5);
     ASSERT_EQ(plan.forward(x, before), TransformStatus::ok);
-    for (const std::uint64_t bad : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3},
-                                    std::uint64_t{6}, (std::uint64_t{1} << 20) + 1,
-                                    std::uint64_t{1} << 21, std::uint64_t{1} << 63}) {
+    for (const std::uint64_t bad :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{6},
+          (std::uint64_t{1} << 20) + 1, std::uint64_t{1} << 21, std::uint64_t{1} << 63}) {
         EXPECT_EQ(plan.prepare(bad), TransformStatus::invalid_argument) << bad;
         EXPECT_EQ(plan.size(), 8u);
         std::vector<cfloat> after(5);
@@ -300,22 +300,20 @@ TEST(RealFftPlan, RefusalsLeaveTheOutputUntouched) {
     std::vector<float> with_inf = ok_input;
     with_inf[0] = -inf;
     const ForwardCase forward_cases[] = {
-        {"short input", std::vector<float>(n - 1, 0.0f), n / 2 + 1, false,
-         TransformStatus::invalid_argument},
+        {"short input", std::vector<float>(n - 1, 0.0f), n / 2 + 1, false, TransformStatus::invalid_argument},
         {"long output", ok_input, n / 2 + 2, false, TransformStatus::invalid_argument},
         {"null output", ok_input, 0, true, TransformStatus::invalid_argument},
         {"NaN sample", with_nan, n / 2 + 1, false, TransformStatus::non_finite_input},
         {"infinite sample", with_inf, n / 2 + 1, false, TransformStatus::non_finite_input},
-        {"overflowing sum", std::vector<float>(n, big), n / 2 + 1, false,
-         TransformStatus::non_finite_output},
+        {"overflowing sum", std::vector<float>(n, big), n / 2 + 1, false, TransformStatus::non_finite_output},
     };
     RealFftPlan<float> plan;
     ASSERT_EQ(plan.prepare(n), TransformStatus::ok);
     for (const ForwardCase& c : forward_cases) {
         std::vector<cfloat> out(c.output_size, sentinel);
-        const std::span<cfloat> out_span =
-            c.null_output ? std::span<cfloat>(static_cast<cfloat*>(nullptr), n / 2 + 1)
-                          : std::span<cfloat>(out);
+        const std::span<cfloat> out_span = c.null_output
+                                               ? std::span<cfloat>(static_cast<cfloat*>(nullptr), n / 2 + 1)
+                                               : std::span<cfloat>(out);
         EXPECT_EQ(plan.forward(c.input, out_span), c.expected) << c.name;
         for (const cfloat v : out) {
             EXPECT_EQ(v, sentinel) << c.name;
@@ -340,8 +338,7 @@ TEST(RealFftPlan, RefusalsLeaveTheOutputUntouched) {
         {"short spectrum", std::vector<cfloat>(n / 2), n, TransformStatus::invalid_argument},
         {"short output", ok_spectrum, n - 1, TransformStatus::invalid_argument},
         {"NaN real part", edit(3, cfloat(nan, 0.0f)), n, TransformStatus::non_finite_input},
-        {"infinite imaginary part", edit(1, cfloat(0.0f, inf)), n,
-         TransformStatus::non_finite_input},
+        {"infinite imaginary part", edit(1, cfloat(0.0f, inf)), n, TransformStatus::non_finite_input},
         {"NaN checked before symmetry", nan_and_not_hermitian, n, TransformStatus::non_finite_input},
         {"imaginary bin 0", edit(0, cfloat(1.0f, 0.5f)), n, TransformStatus::not_hermitian},
         {"imaginary bin N/2", edit(n / 2, cfloat(1.0f, -1e-30f)), n, TransformStatus::not_hermitian},
