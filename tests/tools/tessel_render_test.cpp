@@ -125,7 +125,9 @@ TEST_F(RenderTool, DryRendersReproduceTheInputExactly) {
     }
 }
 
-// Until the automation point the output is dry (exactly the input); from its sample on, processing fades in.
+// A point reaches the plug-in at its own sample, as a host delivers automation. The effect applies it
+// at its output, where the processed signal is the input of one analysis window earlier (2048
+// samples at 48 kHz), so on the compensated timeline the change starts that much before the point.
 TEST_F(RenderTool, AutomationLandsOnItsSample) {
     struct Case {
         const char* name;
@@ -134,7 +136,7 @@ TEST_F(RenderTool, AutomationLandsOnItsSample) {
         {"bypass released", "0 +100 on\n0.25 +100 off\n"},
         {"amount raised", "# dry first\n0 -100\n\n0.25 +100\n"},
     };
-    const int rate = 48000, at = 12000;
+    const int rate = 48000, window = 2048, landing = 12000 - window;
     const auto in = signal(rate, 2, 0.6);
     write(path("in.wav"), in);
     for (const auto& c : cases) {
@@ -146,12 +148,12 @@ TEST_F(RenderTool, AutomationLandsOnItsSample) {
         const auto out = read(path("out.wav"));
         ASSERT_EQ(out.channels.size(), 2u);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            for (int i = 0; i < at; ++i) ASSERT_EQ(out.channels[ch][i], in.channels[ch][i]) << "sample " << i;
+            for (int i = 0; i < landing; ++i) ASSERT_EQ(out.channels[ch][i], in.channels[ch][i]) << "sample " << i;
             int firstDifference = -1;
-            for (int i = at; i < at + rate / 100 && firstDifference < 0; ++i)
+            for (int i = landing; i < landing + rate / 100 && firstDifference < 0; ++i)
                 if (out.channels[ch][i] != in.channels[ch][i]) firstDifference = i;
-            EXPECT_GE(firstDifference, at);
-            EXPECT_LE(firstDifference, at + 2) << "the change should start at the point's sample";
+            EXPECT_GE(firstDifference, landing);
+            EXPECT_LE(firstDifference, landing + 2) << "the change should start at the point's sample";
         }
     }
 }

@@ -3,6 +3,8 @@
 //   AMOUNT  as the knob shows it: -100 ... +100, or "auto"
 //   BYPASS  "on" or "off" (also 1 / 0); "off" when left out
 // Blank lines and lines starting with '#' are ignored. Each point holds until the next one.
+// A point reaches the plug-in at its own sample, as a host delivers automation; the effect applies
+// it at its output, so in the compensated render it is heard from one analysis window earlier.
 #pragma once
 
 #include <stdexcept>

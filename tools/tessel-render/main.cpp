@@ -41,7 +41,8 @@ constexpr const char* usage =
     "  --amount PLAIN      Amount as the knob shows it, -100 ... +100 or auto\n"
     "  --bypass            render with Bypass on\n"
     "  --automation FILE   Amount/Bypass points, one a line: TIME AMOUNT [on|off]\n"
-    "                      (TIME in seconds; '#' starts a comment)\n"
+    "                      (TIME in seconds; '#' starts a comment). Points reach the\n"
+    "                      plug-in at their sample, as a host delivers automation\n"
     "  --block N           block size handed to the plug-in (default 512)\n"
     "  --plugin PATH       the .vst3 bundle (default: the one built with this tool)\n"
     "  --plot PNG          write a 1200x900 before/after spectrogram picture\n"
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
     try {
         return run(parseOptions(argc, argv));
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tessel-render: %s\n(try tessel-render --help)\n", e.what());
+        std::fprintf(stderr, "tessel-render: %s (see tessel-render --help)\n", e.what());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessel-render: %s\n", e.what());

@@ -190,7 +190,7 @@ void writePlot(const std::string& path, const Audio& before, const Audio& after,
             deepest = std::min(deepest, gain[c]);
         }
     }
-    const double range = std::ceil(-deepest / 3.0) * 3.0;
+    const double range = std::max(3.0, std::ceil(-deepest / 3.0) * 3.0);
     cairo_set_source_rgb(cr, 0.17, 0.18, 0.21);
     cairo_rectangle(cr, x0, y, w, L.gainHeight);
     cairo_fill(cr);
@@ -198,8 +198,8 @@ void writePlot(const std::string& path, const Audio& before, const Audio& after,
     for (int i = 0; i <= 2; ++i) {
         const double db = -range * i / 2;
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%+.0f", db == 0 ? 0.0 : db);
-        text(cr, buf, x0 - 8, y + L.gainHeight * i / 2, 12, false, 1.0, 0.5);
+        std::snprintf(buf, sizeof buf, "%.3g", db == 0 ? 0.0 : db);
+        text(cr, buf, x0 - 8, y + L.gainHeight * i / 2, 12, false, 1.0, i == 0 ? 0.0 : i == 2 ? 1.0 : 0.5);
     }
     text(cr, "Gain change (dB)", x0 + 8, y + 4, 14, true);
     cairo_set_source_rgb(cr, 0.45, 0.85, 0.95);
