@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ inline void on_each_path(const std::function<void(const std::string&)>& check) {
         check("8-lane");
     }
     FourLanePath force;
+    EXPECT_FALSE(detail::eight_lane_path_active());
     check("4-lane");
 }
 
