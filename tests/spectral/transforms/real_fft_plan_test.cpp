@@ -251,7 +251,12 @@ TEST(RealFftPlan, PrepareRefusesBadSizesAndKeepsThePreviousPlan) {
         ASSERT_EQ(plan.forward(x, after), TransformStatus::ok) << bad;
         EXPECT_EQ(after, before) << bad;
     }
-    EXPECT_EQ(plan.prepare(2), TransformStatus::ok);
+    // Re-preparing with another size replaces every table.
+    ASSERT_EQ(plan.prepare(2), TransformStatus::ok);
+    std::vector<cfloat> two(2);
+    ASSERT_EQ(plan.forward(std::vector<float>{3.0f, 1.0f}, two), TransformStatus::ok);
+    EXPECT_EQ(two[0], cfloat(4.0f, 0.0f));
+    EXPECT_EQ(two[1], cfloat(2.0f, 0.0f));
     EXPECT_EQ(plan.prepare(std::uint64_t{1} << 20), TransformStatus::ok);
     EXPECT_EQ(plan.size(), std::uint64_t{1} << 20);
 }
