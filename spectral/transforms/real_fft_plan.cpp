@@ -18,8 +18,18 @@ namespace {
 
 std::atomic<bool> force_four_lane{false};
 
+// Queried once; prepare() makes the first query so the processing calls never run the static's
+// one-time initialisation.
+bool processor_has_avx2() noexcept {
+    static const bool has_avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has_avx2;
+}
+
 bool use_eight_lane() noexcept {
-    return !force_four_lane.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+    return !force_four_lane.load(std::memory_order_relaxed) && processor_has_avx2();
 }
 
 // The magnitude test "not <= largest finite" also catches NaN; four lanes at a time because this
@@ -90,6 +100,7 @@ template <typename T> TransformStatus RealFftPlan<T>::prepare(std::uint64_t size
     }
     const std::size_t n = static_cast<std::size_t>(size);
     const std::size_t half = n / 2;
+    processor_has_avx2();
 
     std::vector<T> work_real(n, T(0));
     std::vector<T> work_imag(n, T(0));
