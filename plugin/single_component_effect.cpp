@@ -184,6 +184,11 @@ ParamValue PLUGIN_API SingleComponentEffect::plainParamToNormalized(ParamID tag,
     return EditControllerEx1::plainParamToNormalized(tag, plainValue);
 }
 
+tresult PLUGIN_API SingleComponentEffect::getUnitInfo(int32 unitIndex, UnitInfo& info) {
+    if (unitIndex < 0 || unitIndex >= getUnitCount()) return kInvalidArgument;
+    return EditControllerEx1::getUnitInfo(unitIndex, info);
+}
+
 tresult PLUGIN_API SingleComponentEffect::queryInterface(const TUID iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
     QUERY_INTERFACE(iid, obj, IComponent::iid, IComponent)

@@ -78,6 +78,9 @@ public:
     Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID tag,
                                                                  Steinberg::Vst::ParamValue plainValue) override;
 
+    //--- IUnitInfo
+    tresult PLUGIN_API getUnitInfo(int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+
     //--- FUnknown
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     uint32 PLUGIN_API addRef() override { return EditControllerEx1::addRef(); }

@@ -40,6 +40,10 @@ TEST_F(EffectTest, BusesAreInputAndOutputStereo) {
     EXPECT_EQ(effect->getBusArrangement(kOutput, -1, arr), kInvalidArgument);
     EXPECT_EQ(effect->getControllerClassId(nullptr), kNotImplemented);
     EXPECT_EQ(effect->getProcessContextRequirements(), 0u);
+    UnitInfo unit{};
+    EXPECT_EQ(effect->getUnitCount(), 0);
+    EXPECT_EQ(effect->getUnitInfo(0, unit), kInvalidArgument) << "probing an absent unit must not throw";
+    EXPECT_EQ(effect->getUnitInfo(-1, unit), kInvalidArgument);
     EXPECT_EQ(effect->createView("editor"), nullptr);
     EXPECT_EQ(effect->createView(nullptr), nullptr);
 }
