@@ -222,7 +222,15 @@ void Engine::run(const T* const* inputs, T* const* outputs, std::int32_t count, 
                     const std::uint64_t index = submitted.load(std::memory_order_relaxed);
                     jobs[index & (jobCapacity - 1)] = Job{P, epoch.load(), len, a, bypass};
                     submitted.store(index + 1, std::memory_order_release);
-                    wakeWorker(false);
+                    // The worker would not start a batch shorter than minWorkerBatch that nobody waits for, so
+                    // waking it before that much input is pending only costs a futex call on this thread.
+                    const std::uint64_t pending =
+                        P + static_cast<std::uint64_t>(len) -
+                        std::max(resetPosition, consumedPosition.load(std::memory_order_acquire));
+                    if (prefetch || pending >= static_cast<std::uint64_t>(minWorkerBatch))
+                        wakeWorker(false);
+                    else
+                        wake.fetch_add(1, std::memory_order_release);
                     if (prefetch) {
                         demandPosition.store(P + static_cast<std::uint64_t>(len));
                         wakeWorker(false);
@@ -247,6 +255,7 @@ void Engine::run(const T* const* inputs, T* const* outputs, std::int32_t count, 
             const bool failed = realtimeFailed.load(std::memory_order_relaxed);
             const std::uint64_t warmEnd = resetPosition + delay;
             std::uint64_t missing = 0;
+            std::uint64_t slot = streamPosition >= delay ? (streamPosition - delay) % ringSize : 0;
             for (std::int32_t j = 0; j < len; ++j) {
                 dryDelay[dryDelayIndex] = Frame{hostIn[0][j], channels > 1 ? hostIn[1][j] : 0.0};
                 if (++dryDelayIndex == dryLength) dryDelayIndex = 0;
@@ -264,7 +273,6 @@ void Engine::run(const T* const* inputs, T* const* outputs, std::int32_t count, 
                         y[0] = lastOutput[0];
                         y[1] = lastOutput[1];
                     } else {
-                        const std::uint64_t slot = (p - delay) % ringSize;
                         for (int c = 0; c < channels; ++c) y[c] = lastOutput[c] = outputRing[c][slot];
                     }
                     fallbackMix += (target - fallbackMix) * fallbackCoefficient;
@@ -275,6 +283,7 @@ void Engine::run(const T* const* inputs, T* const* outputs, std::int32_t count, 
                     for (int c = 0; c < channels; ++c)
                         if (outputs[c]) outputs[c][offset + j] = static_cast<T>(out[c]);
                 }
+                if (p >= delay && ++slot == ringSize) slot = 0;
                 ++streamPosition;
             }
             if (missing != 0) underruns.fetch_add(missing, std::memory_order_relaxed);
