@@ -2,28 +2,56 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
+#include "resonance_core/frame/vector_path.h"
+
+// Speed notes. Every result here is fixed bit for bit, so the loops keep the scalar operations and
+// their order and only change how they are scheduled:
+// - checks run over whole vectors without stopping early, so they vectorise;
+// - the loops with a fused multiply-add have an AVX2/FMA build (see vector_path.h);
+// - the frequency smoothers are chains of dependent operations, so with two channels both chains
+//   run in one loop and overlap;
+// - a maths function is skipped only where IEEE 754 (C Annex F) fixes its result exactly:
+//   exp(±0) = 1, log1p(±0) = ±0, pow(1, y) = 1 for every y, pow(+0, y) = +0 for y > 0.
 namespace zrv::ferrin::frame {
 namespace {
 
 constexpr std::uint64_t max_fft_size = 131072;
 constexpr std::uint32_t max_overlap = 64;
 constexpr std::uint32_t max_smoothing_passes = 64;
+constexpr float largest_float = std::numeric_limits<float>::max();
 
+// Written as plain comparisons (NaN fails each) so that loops over them vectorise.
 bool finite(float v) noexcept {
-    return std::isfinite(v);
+    return std::fabs(v) <= largest_float;
 }
 bool unit(float v) noexcept {
-    return v >= 0.0f && v <= 1.0f;
-} // false for NaN
+    return (v >= 0.0f) & (v <= 1.0f);
+}
 bool non_negative(float v) noexcept {
-    return std::isfinite(v) && v >= 0.0f;
+    return (v >= 0.0f) & (v <= largest_float);
 }
 
 bool valid_coefficient(const SpatialCoefficient& c) noexcept {
-    return unit(c.inputGain) && c.feedback >= -1.0f && c.feedback <= 0.0f;
+    return unit(c.inputGain) & (c.feedback >= -1.0f) & (c.feedback <= 0.0f);
+}
+
+// True when `rule` holds for every value; looks at all of them rather than stopping at the first
+// failure, which gives the same answer and lets the loop vectorise.
+template <typename T, typename Rule> bool all_of(std::span<const T> values, Rule rule) noexcept {
+    unsigned ok = 1; // an integer, not a bool: GCC vectorises this form
+    for (const T& v : values)
+        ok &= unsigned(rule(v));
+    return ok != 0;
+}
+
+bool all_parts_finite(std::span<const std::complex<float>> values) noexcept {
+    // complex<float> is an array of two floats by the standard's layout guarantee.
+    const float* parts = reinterpret_cast<const float*>(values.data());
+    return all_of(std::span<const float>(parts, 2 * values.size()), finite);
 }
 
 float frame_rate(const Geometry& g) noexcept {
@@ -43,27 +71,216 @@ bool valid_geometry(const Geometry& g) noexcept {
 }
 
 // Zero-phase one-pole smoothing along frequency: a forward pass, then a backward pass that
-// continues from the forward result. In place.
-void smooth_forward_backward(std::span<const SpatialCoefficient> s, std::span<float> x) noexcept {
-    const std::size_t n = x.size();
+// continues from the forward result. `in` may be `out` (in place).
+void smooth_forward_backward(std::span<const SpatialCoefficient> s, const float* in, float* out,
+                             std::size_t n) noexcept {
     if (n == 0) return;
-    x[0] = s[0].inputGain * x[0];
-    for (std::size_t k = 1; k < n; ++k)
-        x[k] = s[k].inputGain * x[k] - x[k - 1] * s[k].feedback;
-    for (std::size_t k = n - 1; k-- > 0;)
-        x[k] = s[k].inputGain * x[k] - x[k + 1] * s[k].feedback;
+    float y = s[0].inputGain * in[0];
+    out[0] = y;
+    for (std::size_t k = 1; k < n; ++k) {
+        y = s[k].inputGain * in[k] - y * s[k].feedback;
+        out[k] = y;
+    }
+    for (std::size_t k = n - 1; k-- > 0;) {
+        y = s[k].inputGain * out[k] - y * s[k].feedback;
+        out[k] = y;
+    }
 }
 
-// The same smoothing, reading `in` and writing `out`.
-void smooth_forward_backward(std::span<const SpatialCoefficient> s, std::span<const float> in,
-                             std::span<float> out) noexcept {
-    const std::size_t n = out.size();
+// The same smoothing on two channels at once, each with exactly the operations above. A single
+// chain waits on its previous multiply and subtraction at every bin; two independent chains in
+// one loop fill those waits.
+void smooth_forward_backward(std::span<const SpatialCoefficient> s, const float* in0, const float* in1,
+                             float* out0, float* out1, std::size_t n) noexcept {
     if (n == 0) return;
-    out[0] = s[0].inputGain * in[0];
-    for (std::size_t k = 1; k < n; ++k)
-        out[k] = s[k].inputGain * in[k] - out[k - 1] * s[k].feedback;
-    for (std::size_t k = n - 1; k-- > 0;)
-        out[k] = s[k].inputGain * out[k] - out[k + 1] * s[k].feedback;
+    float y0 = s[0].inputGain * in0[0];
+    float y1 = s[0].inputGain * in1[0];
+    out0[0] = y0;
+    out1[0] = y1;
+    for (std::size_t k = 1; k < n; ++k) {
+        const float gain = s[k].inputGain;
+        const float feedback = s[k].feedback;
+        y0 = gain * in0[k] - y0 * feedback;
+        y1 = gain * in1[k] - y1 * feedback;
+        out0[k] = y0;
+        out1[k] = y1;
+    }
+    for (std::size_t k = n - 1; k-- > 0;) {
+        const float gain = s[k].inputGain;
+        const float feedback = s[k].feedback;
+        y0 = gain * out0[k] - y0 * feedback;
+        y1 = gain * out1[k] - y1 * feedback;
+        out0[k] = y0;
+        out1[k] = y1;
+    }
+}
+
+// Smooths the first `count` (1 or 2) vectors of `in` into those of `out`, pairing two channels.
+void smooth_channels(std::span<const SpatialCoefficient> s, const std::array<float*, 2>& in,
+                     const std::array<float*, 2>& out, std::size_t count, std::size_t n) noexcept {
+    if (count == 2)
+        smooth_forward_backward(s, in[0], in[1], out[0], out[1], n);
+    else
+        smooth_forward_backward(s, in[0], out[0], n);
+}
+
+// Largest value, or 0 if larger. Several running maxima shorten the dependency chain; for the
+// finite non-negative values measured here the result is the same in any order.
+float largest(std::span<const float> values) noexcept {
+    std::array<float, 8> lanes{};
+    std::size_t k = 0;
+    for (; k + lanes.size() <= values.size(); k += lanes.size())
+        for (std::size_t j = 0; j < lanes.size(); ++j)
+            lanes[j] = std::max(lanes[j], values[k + j]);
+    float peak = 0.0f;
+    for (; k < values.size(); ++k)
+        peak = std::max(peak, values[k]);
+    for (const float lane : lanes)
+        peak = std::max(peak, lane);
+    return peak;
+}
+
+// One neighbour-averaging pass: forward pairs into `temp`, then backward pairs of those back.
+void average_neighbours(std::span<float> x, std::span<float> temp) noexcept {
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        temp[i] = (x[i] + x[i + 1]) * 0.5f;
+    temp[n - 1] = x[n - 1];
+    x[0] = temp[0];
+    for (std::size_t i = 1; i < n; ++i)
+        x[i] = (temp[i - 1] + temp[i]) * 0.5f;
+}
+
+// The loops with a fused multiply-add, each with one body for both builds; always inlined, so the
+// AVX2/FMA build compiles std::fma to the instruction and the baseline build to the library call.
+[[gnu::always_inline]] inline void floor_and_smooth_body(float* raw, const float* prev, float* next,
+                                                         std::size_t n, float floorLevel, float t,
+                                                         float oneMinusT) noexcept {
+    for (std::size_t k = 0; k < n; ++k) {
+        const float level = std::max(raw[k], floorLevel);
+        raw[k] = level;
+        next[k] = std::fma(oneMinusT, level, t * prev[k]);
+    }
+}
+
+[[gnu::always_inline]] inline void link_body(const float* mid, const float* own, float* linked, std::size_t n,
+                                             float link, float keep) noexcept {
+    for (std::size_t k = 0; k < n; ++k)
+        linked[k] = std::fma(link, mid[k], own[k] * keep);
+}
+
+[[gnu::target("avx2,fma")]] void floor_and_smooth_fma(float* raw, const float* prev, float* next,
+                                                      std::size_t n, float floorLevel, float t,
+                                                      float oneMinusT) noexcept {
+    floor_and_smooth_body(raw, prev, next, n, floorLevel, t, oneMinusT);
+}
+void floor_and_smooth_baseline(float* raw, const float* prev, float* next, std::size_t n, float floorLevel,
+                               float t, float oneMinusT) noexcept {
+    floor_and_smooth_body(raw, prev, next, n, floorLevel, t, oneMinusT);
+}
+[[gnu::target("avx2,fma")]] void link_fma(const float* mid, const float* own, float* linked, std::size_t n,
+                                          float link, float keep) noexcept {
+    link_body(mid, own, linked, n, link, keep);
+}
+void link_baseline(const float* mid, const float* own, float* linked, std::size_t n, float link,
+                   float keep) noexcept {
+    link_body(mid, own, linked, n, link, keep);
+}
+
+// Floor at `floorLevel`, then the one-pole smoothing over time into `next`.
+void floor_and_smooth(bool fma, std::span<float> raw, std::span<const float> prev, std::span<float> next,
+                      float floorLevel, float t, float oneMinusT) noexcept {
+    if (fma)
+        floor_and_smooth_fma(raw.data(), prev.data(), next.data(), raw.size(), floorLevel, t, oneMinusT);
+    else
+        floor_and_smooth_baseline(raw.data(), prev.data(), next.data(), raw.size(), floorLevel, t, oneMinusT);
+}
+
+void link_channel(bool fma, std::span<const float> mid, std::span<const float> own, std::span<float> linked,
+                  float link, float keep) noexcept {
+    if (fma)
+        link_fma(mid.data(), own.data(), linked.data(), linked.size(), link, keep);
+    else
+        link_baseline(mid.data(), own.data(), linked.data(), linked.size(), link, keep);
+}
+
+// Detection level: the linked level scaled, in mode 0 through log1pf.
+void detection_level(std::span<const float> linked, std::span<float> work, float scale,
+                     bool logDomain) noexcept {
+    const std::size_t n = work.size();
+    if (logDomain) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const float level = linked[k] * scale;
+            work[k] = level == 0.0f ? level : std::log1p(level);
+        }
+    } else {
+        for (std::size_t k = 0; k < n; ++k)
+            work[k] = linked[k] * scale;
+    }
+}
+
+// Detail above zero (mode 1: raised to the selectivity), then the peak follower with separate
+// attack and release; finally the follower weighted by the sensitivity maps into `work`.
+int follow(SpectralFrame::Lane& lane, std::span<float> work, std::span<float> rises, std::span<float> falls,
+           const Channel& channel, const Arrays& arrays, bool logDomain, const Operators& ops) noexcept {
+    const std::size_t n = work.size();
+    const std::span<const float> selectivity = arrays.selectivity;
+    for (std::size_t k = 0; k < n; ++k) {
+        float x = work[k] > 0.0f ? work[k] : 0.0f; // a NaN becomes 0 too
+        if (!logDomain && !(x == 0.0f && selectivity[k] > 0.0f)) x = std::pow(x, selectivity[k]);
+        work[k] = x;
+    }
+    const std::span<const float> prev = lane.followerPrev;
+    const std::span<float> next = lane.followerNext;
+    for (std::size_t k = 0; k < n; ++k) {
+        const float d = work[k] - prev[k];
+        rises[k] = d > 0.0f ? d : 0.0f;
+        falls[k] = d < 0.0f ? d : 0.0f;
+        next[k] = prev[k];
+    }
+
+    if (!ops.temporal_accumulate(rises, arrays.attackRates, next, ops.context))
+        return SpectralFrame::operator_failed;
+    if (!ops.temporal_accumulate(falls, arrays.releaseRates, next, ops.context))
+        return SpectralFrame::operator_failed;
+    if (!all_of(std::span<const float>(next), non_negative)) return SpectralFrame::non_finite_value;
+
+    const std::span<const float> sensitivity = channel.sensitivity;
+    const std::span<const float> correction = arrays.frequencyCorrection;
+    if (logDomain) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const float v = next[k];
+            // With v = 0, exp(0) - 1 is exactly +0 and log1p keeps a zero as it is.
+            work[k] =
+                v == 0.0f
+                    ? 0.0f * sensitivity[k] * correction[k]
+                    : std::log1p((std::exp(v * selectivity[k]) - 1.0f) * sensitivity[k] * correction[k]);
+        }
+    } else {
+        for (std::size_t k = 0; k < n; ++k)
+            work[k] = next[k] * sensitivity[k] * correction[k];
+    }
+    return SpectralFrame::ok;
+}
+
+// Gains from the smoothed weighted detection, in place.
+int shape_gains(std::span<float> work, float depth, float exponent, bool logDomain) noexcept {
+    const float a = depth * (logDomain ? -0.7f : -0.5f);
+    const bool shaped = exponent != 1.0f; // true for NaN as well
+    for (float& w : work) {
+        float g;
+        if (logDomain) {
+            const float e = w * a;
+            g = e == 0.0f ? 1.0f : std::exp(e);
+        } else {
+            const float base = w + 1.0f;
+            g = base == 1.0f ? 1.0f : std::pow(base, a);
+        }
+        if (shaped && g != 1.0f) g = std::pow(g, exponent);
+        if (!finite(g) || g < 0.0f) return SpectralFrame::non_finite_value;
+        w = g;
+    }
+    return SpectralFrame::ok;
 }
 
 } // namespace
@@ -84,7 +301,9 @@ void SpectralFrame::prepare(const Geometry& geometry) {
               &lane.work, &lane.rawLevel, &lane.linkedLevel})
             v->assign(bins, 0.0f);
     }
-    std::vector<float> mid(bins), temp(bins), rises(bins), falls(bins), baseline(bins);
+    std::vector<float> mid(bins), temp(bins), rises(bins), falls(bins);
+    std::array<std::vector<float>, 2> baseline{std::vector<float>(bins), std::vector<float>(bins)};
+    detail::fma_path_active(); // the processor query runs here, not on the audio thread
 
     lanes_.swap(lanes);
     mid_.swap(mid);
@@ -124,22 +343,18 @@ bool SpectralFrame::valid_inputs(std::span<const Channel> channels, const Parame
         arrays.attackRates.size() != n || arrays.releaseRates.size() != n || arrays.selectivity.size() != n ||
         arrays.frequencyCorrection.size() != n)
         return false;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (!valid_coefficient(arrays.detailSmoothing[k]) || !valid_coefficient(arrays.baselineSmoothing[k]))
-            return false;
-        if (!unit(arrays.attackRates[k]) || !unit(arrays.releaseRates[k])) return false;
-        if (!non_negative(arrays.selectivity[k]) || !non_negative(arrays.frequencyCorrection[k]))
-            return false;
-    }
+    if (!all_of(arrays.detailSmoothing, valid_coefficient) ||
+        !all_of(arrays.baselineSmoothing, valid_coefficient))
+        return false;
+    if (!all_of(arrays.attackRates, unit) || !all_of(arrays.releaseRates, unit)) return false;
+    if (!all_of(arrays.selectivity, non_negative) || !all_of(arrays.frequencyCorrection, non_negative))
+        return false;
 
     for (std::size_t c = 0; c < channels.size(); ++c) {
         if (!unit(p.depth[c])) return false;
         const Channel& channel = channels[c];
         if (channel.spectrum.size() != n || channel.sensitivity.size() != n) return false;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (!finite(channel.spectrum[k].real()) || !finite(channel.spectrum[k].imag())) return false;
-            if (!non_negative(channel.sensitivity[k])) return false;
-        }
+        if (!all_parts_finite(channel.spectrum) || !all_of(channel.sensitivity, non_negative)) return false;
     }
     return true;
 }
@@ -154,33 +369,22 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     const std::size_t count = channels.size();
     const float t = timeConstant_;
     const float oneMinusT = timeConstantComplement_;
+    const bool fma = detail::fma_path_active();
 
     // Measurement: magnitude, smoothing across bins, relative floor, smoothing over time.
     for (std::size_t c = 0; c < count; ++c) {
         Lane& lane = lanes_[c];
         std::span<float> raw(lane.rawLevel);
         if (!ops.magnitude(channels[c].spectrum, raw, ops.context)) return operator_failed;
-        for (std::size_t k = 0; k < n; ++k)
-            if (!finite(raw[k]) || raw[k] < 0.0f) return non_finite_value;
+        if (!all_of(std::span<const float>(raw), non_negative)) return non_finite_value;
 
-        if (n > 1) {
-            for (std::uint32_t pass = 0; pass < geometry_.smoothingPasses; ++pass) {
-                for (std::size_t i = 0; i + 1 < n; ++i)
-                    raw[i] = (raw[i] + raw[i + 1]) * 0.5f;
-                std::copy(raw.begin(), raw.end(), smoothingTemp_.begin());
-                for (std::size_t i = 1; i < n; ++i)
-                    raw[i] = (smoothingTemp_[i - 1] + smoothingTemp_[i]) * 0.5f;
-            }
-        }
+        if (n > 1)
+            for (std::uint32_t pass = 0; pass < geometry_.smoothingPasses; ++pass)
+                average_neighbours(raw, smoothingTemp_);
 
-        float peak = 0.0f;
-        for (std::size_t k = 0; k < n; ++k)
-            peak = std::max(peak, raw[k]);
+        const float peak = largest(raw);
         const float floorLevel = peak * std::exp((p.floor * 30.0f - 90.0f) * 0.115129255f);
-        for (std::size_t k = 0; k < n; ++k) {
-            raw[k] = std::max(raw[k], floorLevel);
-            lane.smoothedNext[k] = std::fma(oneMinusT, raw[k], t * lane.smoothedPrev[k]);
-        }
+        floor_and_smooth(fma, raw, lane.smoothedPrev, lane.smoothedNext, floorLevel, t, oneMinusT);
     }
 
     // Stereo link: each channel takes in a share of the mid magnitude.
@@ -192,73 +396,50 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
             mid_[k] = (lanes_[0].smoothedNext[k] + lanes_[1].smoothedNext[k]) * 0.5f;
         const float link = p.stereoLink * p.stereoLink;
         const float keep = 1.0f - link;
-        for (std::size_t c = 0; c < count; ++c) {
-            Lane& lane = lanes_[c];
-            for (std::size_t k = 0; k < n; ++k)
-                lane.linkedLevel[k] = std::fma(link, mid_[k], lane.smoothedNext[k] * keep);
-        }
+        for (std::size_t c = 0; c < count; ++c)
+            link_channel(fma, mid_, lanes_[c].smoothedNext, lanes_[c].linkedLevel, link, keep);
     }
 
     // Detection: peaks above the baseline, followed with attack and release, weighted into gains.
+    // The steps run channel by channel as described, except that each frequency smoother handles
+    // both channels in one call. The two channels never read each other's vectors here, so the
+    // only visible effect of the order is which failure is reported, and that is kept below.
     const bool logDomain = p.mode == 0;
     const float scale =
         (1.0f / static_cast<float>(geometry_.windowLength)) * p.detectionScale * p.detectionGain;
-    for (std::size_t c = 0; c < count; ++c) {
-        Lane& lane = lanes_[c];
-        std::span<float> work(lane.work);
-        std::span<float> baseline(baseline_);
+    const std::array<float*, 2> work{lanes_[0].work.data(), count == 2 ? lanes_[1].work.data() : nullptr};
+    const std::array<float*, 2> baseline{baseline_[0].data(), baseline_[1].data()};
 
-        for (std::size_t k = 0; k < n; ++k) {
-            const float level = lane.linkedLevel[k] * scale;
-            work[k] = logDomain ? std::log1p(level) : level;
-        }
-
-        smooth_forward_backward(arrays.baselineSmoothing, work, baseline);
-        if (logDomain) smooth_forward_backward(arrays.baselineSmoothing, baseline);
-
+    for (std::size_t c = 0; c < count; ++c)
+        detection_level(lanes_[c].linkedLevel, lanes_[c].work, scale, logDomain);
+    smooth_channels(arrays.baselineSmoothing, work, baseline, count, n);
+    if (logDomain) smooth_channels(arrays.baselineSmoothing, baseline, baseline, count, n);
+    for (std::size_t c = 0; c < count; ++c)
         for (std::size_t k = 0; k < n; ++k)
-            work[k] -= baseline[k];
-        smooth_forward_backward(arrays.detailSmoothing, work);
+            work[c][k] -= baseline[c][k];
+    smooth_channels(arrays.detailSmoothing, work, work, count, n);
 
-        for (std::size_t k = 0; k < n; ++k) {
-            float x = work[k] > 0.0f ? work[k] : 0.0f; // a NaN becomes 0 too
-            if (!logDomain) x = std::pow(x, arrays.selectivity[k]);
-            work[k] = x;
-            const float d = x - lane.followerPrev[k];
-            rises_[k] = d > 0.0f ? d : 0.0f;
-            falls_[k] = d < 0.0f ? d : 0.0f;
-            lane.followerNext[k] = lane.followerPrev[k];
-        }
+    const auto follow_channel = [&](std::size_t c) {
+        return follow(lanes_[c], lanes_[c].work, rises_, falls_, channels[c], arrays, logDomain, ops);
+    };
+    const auto gains_of = [&](std::size_t c) {
+        return shape_gains(lanes_[c].work, p.depth[c], p.gainExponent, logDomain);
+    };
 
-        std::span<float> follower(lane.followerNext);
-        if (!ops.temporal_accumulate(rises_, arrays.attackRates, follower, ops.context))
-            return operator_failed;
-        if (!ops.temporal_accumulate(falls_, arrays.releaseRates, follower, ops.context))
-            return operator_failed;
-
-        const std::span<const float> sensitivity = channels[c].sensitivity;
-        for (std::size_t k = 0; k < n; ++k) {
-            const float v = follower[k];
-            if (!finite(v) || v < 0.0f) return non_finite_value;
-            if (logDomain)
-                work[k] = std::log1p((std::exp(v * arrays.selectivity[k]) - 1.0f) * sensitivity[k] *
-                                     arrays.frequencyCorrection[k]);
-            else
-                work[k] = v * sensitivity[k] * arrays.frequencyCorrection[k];
-        }
-
-        smooth_forward_backward(arrays.detailSmoothing, work);
-        smooth_forward_backward(arrays.detailSmoothing, work);
-
-        const float a = p.depth[c] * (logDomain ? -0.7f : -0.5f);
-        const bool shaped = p.gainExponent != 1.0f; // true for NaN as well
-        for (std::size_t k = 0; k < n; ++k) {
-            float g = logDomain ? std::exp(work[k] * a) : std::pow(work[k] + 1.0f, a);
-            if (shaped) g = std::pow(g, p.gainExponent);
-            if (!finite(g) || g < 0.0f) return non_finite_value;
-            work[k] = g;
+    if (const int r = follow_channel(0); r != ok) return r;
+    if (count == 2) {
+        if (const int r = follow_channel(1); r != ok) {
+            // Taken in order, channel 0 would have finished first: its own failure comes first.
+            smooth_channels(arrays.detailSmoothing, work, work, 1, n);
+            smooth_channels(arrays.detailSmoothing, work, work, 1, n);
+            const int first = gains_of(0);
+            return first != ok ? first : r;
         }
     }
+    smooth_channels(arrays.detailSmoothing, work, work, count, n);
+    smooth_channels(arrays.detailSmoothing, work, work, count, n);
+    for (std::size_t c = 0; c < count; ++c)
+        if (const int r = gains_of(c); r != ok) return r;
 
     for (std::size_t c = 0; c < count; ++c) {
         Lane& lane = lanes_[c];

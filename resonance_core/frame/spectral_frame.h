@@ -69,7 +69,8 @@ private:
     std::vector<float> smoothingTemp_;
     std::vector<float> rises_;
     std::vector<float> falls_;
-    std::vector<float> baseline_;
+    // One baseline per channel, so the two channels' smoothers can run side by side.
+    std::array<std::vector<float>, 2> baseline_;
 };
 
 } // namespace zrv::ferrin::frame

@@ -21,6 +21,8 @@
 #include "resonance_core/composite/prepared_audio_core.h"
 #include "resonance_core/engine_assets/engine_assets.h"
 #include "resonance_core/frame/scalar_math_operators.h"
+#include "resonance_core/frame/vector_path.h"
+#include "spectral/transforms/detail/lane_dispatch.h"
 #include "spectral/transforms/minimum_phase_plan.h"
 
 namespace zrv::ferrin::composite {
@@ -221,41 +223,121 @@ void PrintTo(const Case& k, std::ostream* os) {
 
 std::string recorded(const Outcome& r) {
     char text[200];
-    std::snprintf(text, sizeof text, "0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull, {0x%08x, 0x%08x, 0x%08x, 0x%08x}",
+    std::snprintf(text, sizeof text,
+                  "0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull, {0x%08x, 0x%08x, 0x%08x, 0x%08x}",
                   r.output.value, r.gains.value, r.samples[0], r.samples[1], r.samples[2], r.samples[3]);
     return text;
 }
 
 class CoreGolden : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CoreGolden, OutputAndGainsAreBitExact) {
-    const Case& k = GetParam();
+// The same cases with every processor-specific path switched off: the x86-64 baseline must give
+// the same bits as the AVX2/FMA builds.
+class CoreGoldenBaseline : public CoreGolden {
+protected:
+    void SetUp() override {
+        frame::detail::force_baseline_path(true);
+        spectral::transforms::detail::force_four_lane_path(true);
+    }
+    void TearDown() override {
+        frame::detail::force_baseline_path(false);
+        spectral::transforms::detail::force_four_lane_path(false);
+    }
+};
+
+void expectRecorded(const Case& k) {
     const Outcome r = runCase(k);
     EXPECT_EQ(r.output.value, k.outputHash);
     EXPECT_EQ(r.gains.value, k.gainHash);
     for (std::size_t i = 0; i < k.samples.size(); ++i)
         EXPECT_EQ(r.samples[i], k.samples[i]) << "sample " << i;
-    if (HasFailure()) ADD_FAILURE() << "this build gives: " << recorded(r);
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << "this build gives: " << recorded(r);
+}
+
+TEST_P(CoreGolden, OutputAndGainsAreBitExact) {
+    expectRecorded(GetParam());
+}
+
+TEST_P(CoreGoldenBaseline, OutputAndGainsAreBitExact) {
+    ASSERT_FALSE(frame::detail::fma_path_active());
+    expectRecorded(GetParam());
 }
 
 // name, rate, channels, mode, gainExponent, mix, wetGain, deltaListen, recorded values
 const Case cases[] = {
-    {"Stage48k", 48000.0, 2, 0, 2.5f, 1.0f, 1.0f, false,
-     0x3c548ef5103cb418ull, 0x42a375a1bac3945full, {0x3f1d82b0, 0xbe0ace07, 0x3f231d95, 0x3e27a192}},
-    {"Plain48k", 48000.0, 2, 0, 1.0f, 0.7f, 1.2f, false,
-     0x205c9259be22422cull, 0x58bce01c0db571a5ull, {0x3f3543b7, 0xbe2b543d, 0x3f497e94, 0x3e4134eb}},
-    {"PowerLaw48k", 48000.0, 2, 1, 1.0f, 1.0f, 1.0f, false,
-     0x0af1a4029ec3fb28ull, 0xcf275b43886bd6e8ull, {0x3f1de1d6, 0xbe105359, 0x3f241163, 0x3e293464}},
-    {"Mono48k", 48000.0, 1, 0, 3.0f, 1.0f, 1.0f, false,
-     0x9a425bb2e2d0067full, 0x2873f6c72852166eull, {0x3f1d011b, 0xbe080aa0, 0x3f1eebc2, 0x3e26c2bf}},
-    {"Stage96k", 96000.0, 2, 0, 2.5f, 1.0f, 1.0f, false,
-     0xeabac72fd2a473f8ull, 0x9043fdb5649ccc06ull, {0x3f526ff0, 0xbdf3a040, 0xbf0df31d, 0x3e4f7262}},
-    {"PowerLawDelta96k", 96000.0, 2, 1, 4.0f, 0.8f, 0.9f, true,
-     0x07a45e7ff683d107ull, 0xabd80ec18ffbab1full, {0x3c8121a8, 0xbc979d42, 0xbe11e765, 0xbbd5a91c}},
+    {"Stage48k",
+     48000.0,
+     2,
+     0,
+     2.5f,
+     1.0f,
+     1.0f,
+     false,
+     0x3c548ef5103cb418ull,
+     0x42a375a1bac3945full,
+     {0x3f1d82b0, 0xbe0ace07, 0x3f231d95, 0x3e27a192}},
+    {"Plain48k",
+     48000.0,
+     2,
+     0,
+     1.0f,
+     0.7f,
+     1.2f,
+     false,
+     0x205c9259be22422cull,
+     0x58bce01c0db571a5ull,
+     {0x3f3543b7, 0xbe2b543d, 0x3f497e94, 0x3e4134eb}},
+    {"PowerLaw48k",
+     48000.0,
+     2,
+     1,
+     1.0f,
+     1.0f,
+     1.0f,
+     false,
+     0x0af1a4029ec3fb28ull,
+     0xcf275b43886bd6e8ull,
+     {0x3f1de1d6, 0xbe105359, 0x3f241163, 0x3e293464}},
+    {"Mono48k",
+     48000.0,
+     1,
+     0,
+     3.0f,
+     1.0f,
+     1.0f,
+     false,
+     0x9a425bb2e2d0067full,
+     0x2873f6c72852166eull,
+     {0x3f1d011b, 0xbe080aa0, 0x3f1eebc2, 0x3e26c2bf}},
+    {"Stage96k",
+     96000.0,
+     2,
+     0,
+     2.5f,
+     1.0f,
+     1.0f,
+     false,
+     0xeabac72fd2a473f8ull,
+     0x9043fdb5649ccc06ull,
+     {0x3f526ff0, 0xbdf3a040, 0xbf0df31d, 0x3e4f7262}},
+    {"PowerLawDelta96k",
+     96000.0,
+     2,
+     1,
+     4.0f,
+     0.8f,
+     0.9f,
+     true,
+     0x07a45e7ff683d107ull,
+     0xabd80ec18ffbab1full,
+     {0x3c8121a8, 0xbc979d42, 0xbe11e765, 0xbbd5a91c}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Core, CoreGolden, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Core, CoreGolden, ::testing::ValuesIn(cases), caseName);
+INSTANTIATE_TEST_SUITE_P(Core, CoreGoldenBaseline, ::testing::ValuesIn(cases), caseName);
 
 // Minimum-phase responses of a gain curve with deep narrow dips, at both frame geometries.
 TEST(MinimumPhaseGolden, ResponsesAreBitExact) {
@@ -282,16 +364,21 @@ TEST(MinimumPhaseGolden, ResponsesAreBitExact) {
         spectral::transforms::v2::MinimumPhasePlan<float> plan;
         ASSERT_EQ(plan.prepare(n, n), spectral::transforms::TransformStatus::ok);
         std::vector<std::complex<float>> response(bins);
-        Fnv1a hash;
-        // Twice, to show that nothing left over from the first call changes the second.
-        for (int pass = 0; pass < 2; ++pass) {
-            ASSERT_EQ(plan.process(gains, window, response), spectral::transforms::TransformStatus::ok);
-            for (const std::complex<float>& h : response) {
-                hash.add(h.real());
-                hash.add(h.imag());
+        for (const bool fourLane : {false, true}) {
+            spectral::transforms::detail::force_four_lane_path(fourLane);
+            Fnv1a hash;
+            // Twice, to show that nothing left over from the first call changes the second.
+            for (int pass = 0; pass < 2; ++pass) {
+                ASSERT_EQ(plan.process(gains, window, response), spectral::transforms::TransformStatus::ok);
+                for (const std::complex<float>& h : response) {
+                    hash.add(h.real());
+                    hash.add(h.imag());
+                }
             }
+            spectral::transforms::detail::force_four_lane_path(false);
+            EXPECT_EQ(hash.value, e.hash) << "N = " << n << (fourLane ? ", 4 lanes" : "")
+                                          << ", this build gives 0x" << std::hex << hash.value;
         }
-        EXPECT_EQ(hash.value, e.hash) << "N = " << n << ", this build gives 0x" << std::hex << hash.value;
     }
 }
 

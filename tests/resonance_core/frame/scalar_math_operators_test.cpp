@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <limits>
 #include <vector>
+
+#include "resonance_core/frame/vector_path.h"
 
 namespace zrv::ferrin::frame {
 namespace {
@@ -16,6 +21,70 @@ TEST(ScalarMathOperators, MagnitudeIsHypotWithoutOverflow) {
     EXPECT_EQ(out[0], 5.0f);
     EXPECT_EQ(out[1], 0.0f);
     EXPECT_FLOAT_EQ(out[2], 5e30f);
+}
+
+// Bit patterns spread over every exponent, plus the values at the edges of the float range.
+std::vector<float> awkwardFloats() {
+    std::vector<float> v{0.0f,
+                         -0.0f,
+                         1.0f,
+                         -3.0f,
+                         std::numeric_limits<float>::denorm_min(),
+                         -std::numeric_limits<float>::denorm_min(),
+                         std::numeric_limits<float>::min(),
+                         std::numeric_limits<float>::max(),
+                         -std::numeric_limits<float>::max(),
+                         1e-30f,
+                         7e25f};
+    std::uint32_t seed = 7u;
+    while (v.size() < 20001) {
+        seed = seed * 1664525u + 1013904223u;
+        const float f = std::bit_cast<float>(seed);
+        if (std::isfinite(f)) v.push_back(f);
+    }
+    return v;
+}
+
+TEST(ScalarMathOperators, MagnitudeGivesTheBitsOfHypot) {
+    const std::vector<float> parts = awkwardFloats();
+    std::vector<std::complex<float>> finite;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        finite.emplace_back(parts[i], parts[(i * 7919) % parts.size()]);
+    // A single infinite or NaN part anywhere in the span: hypot's own rules apply to every bin.
+    std::vector<std::complex<float>> withInfinity = finite;
+    withInfinity[5] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    std::vector<std::complex<float>> withNan = finite;
+    withNan[6] = {std::numeric_limits<float>::quiet_NaN(), 2.0f};
+
+    for (const auto* in : {&finite, &withInfinity, &withNan}) {
+        // Odd and even lengths, so both the paired loop and its tail are covered.
+        for (const std::size_t length : {in->size(), in->size() - 1}) {
+            std::vector<float> out(length, -1.0f);
+            ASSERT_TRUE(ScalarMathOperators::magnitude(std::span(in->data(), length), out, nullptr));
+            for (std::size_t i = 0; i < length; ++i) {
+                const float expected = std::hypot((*in)[i].real(), (*in)[i].imag());
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(expected))
+                    << (*in)[i].real() << ", " << (*in)[i].imag();
+            }
+        }
+    }
+}
+
+TEST(ScalarMathOperators, AccumulateIsTheSameOnEveryProcessorPath) {
+    const std::vector<float> values = awkwardFloats();
+    const std::size_t n = values.size() / 3;
+    const std::vector<float> a(values.begin(), values.begin() + n),
+        b(values.begin() + n, values.begin() + 2 * n), c(values.begin() + 2 * n, values.begin() + 3 * n);
+    for (const bool baseline : {false, true}) {
+        detail::force_baseline_path(baseline);
+        std::vector<float> out = c;
+        ASSERT_TRUE(ScalarMathOperators::temporal_accumulate(a, b, out, nullptr));
+        detail::force_baseline_path(false);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]),
+                      std::bit_cast<std::uint32_t>(std::fma(a[i], b[i], c[i])))
+                << "baseline " << baseline << ", index " << i;
+    }
 }
 
 TEST(ScalarMathOperators, AccumulateRoundsOnce) {

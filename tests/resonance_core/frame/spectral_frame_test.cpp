@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "resonance_core/frame/scalar_math_operators.h"
+#include "resonance_core/frame/vector_path.h"
 #include "tests/support/allocation_counter.h"
 
 namespace zrv::ferrin::frame {
@@ -195,6 +199,95 @@ TEST_P(SpectralFrameModes, SingleFrameMatchesTheDetectorFormula) {
     EXPECT_FLOAT_EQ(frame.lane(0).smoothedPrev[0], float(level));
     EXPECT_FLOAT_EQ(frame.lane(0).smoothedPrev[1], float((1.0 - t) * 5.0 * std::pow(10.0, -4.5)));
     EXPECT_LT(gain(0, 0), 1.0f);
+}
+
+TEST_P(SpectralFrameModes, UnlinkedStereoMatchesTwoMonoFramesOnEveryPath) {
+    // Without stereo link the channels are independent, so a stereo frame (whose smoothers run both
+    // channels together) must give each channel exactly the gains of a mono frame on its input.
+    for (const bool baseline : {false, true}) {
+        detail::force_baseline_path(baseline);
+        prepare(2, GetParam());
+        inputs.parameters.gainExponent = 2.5f;
+        inputs.parameters.depth = {1.0f, 0.6f};
+        inputs.setSignal(0, true);
+        inputs.setSignal(1, true);
+        inputs.spectra[1][toneBin + 20] = {900.0f, 300.0f};
+        inputs.sensitivity[1][toneBin + 20] = 2.0f;
+
+        std::array<SpectralFrame, 2> mono;
+        std::array<Inputs, 2> monoInputs{Inputs(frame.bins(), 1), Inputs(frame.bins(), 1)};
+        for (std::size_t c = 0; c < 2; ++c) {
+            mono[c].prepare(smallGeometry(1));
+            monoInputs[c].parameters = inputs.parameters;
+            monoInputs[c].parameters.depth = {inputs.parameters.depth[c], 0.0f};
+            monoInputs[c].spectra[0] = inputs.spectra[c];
+            monoInputs[c].sensitivity[0] = inputs.sensitivity[c];
+        }
+        for (int i = 0; i < 6; ++i) {
+            if (i == 4) { // the tone stops: the followers release
+                inputs.setSignal(0, false);
+                monoInputs[0].setSignal(0, false);
+            }
+            ASSERT_EQ(run(), SpectralFrame::ok);
+            for (std::size_t c = 0; c < 2; ++c) {
+                const auto channels = monoInputs[c].channels();
+                ASSERT_EQ(mono[c].process(channels, monoInputs[c].parameters, monoInputs[c].arrays(),
+                                          monoInputs[c].operators),
+                          SpectralFrame::ok);
+                for (std::size_t k = 0; k < frame.bins(); ++k)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(gain(c, k)),
+                              std::bit_cast<std::uint32_t>(mono[c].gains(0)[k]))
+                        << "channel " << c << ", frame " << i << ", bin " << k << ", baseline " << baseline;
+            }
+        }
+        detail::force_baseline_path(false);
+    }
+}
+
+TEST(SpectralFrameMath, FunctionsGiveTheExactValuesTheFrameRelies) {
+    // The frame skips exp, log1p and pow where IEEE 754 fixes their result; this C library must agree.
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    volatile float zero = 0.0f; // keeps the compiler from folding the calls
+    volatile float one = 1.0f;
+    for (const float z : {float(zero), -float(zero)}) {
+        EXPECT_TRUE(same(std::exp(z), 1.0f));
+        EXPECT_TRUE(same(std::log1p(z), z));
+    }
+    for (const float y : {0.5f, 2.5f, -0.7f, 4.0f, -inf, inf, nan})
+        EXPECT_TRUE(same(std::pow(float(one), y), 1.0f)) << y;
+    for (const float y : {0.3f, 0.8f, 1.0f, 2.5f, 3.0f, 1e-30f, inf})
+        EXPECT_TRUE(same(std::pow(float(zero), y), 0.0f)) << y;
+}
+
+TEST_F(SpectralFrameTest, FirstChannelFailureIsReportedBeforeTheSecondChannels) {
+    // The accumulate operator fails from its third call on, that is at channel 1's follower step.
+    // When channel 0's gains turn out non-finite as well, the channel-by-channel order reports
+    // channel 0's failure (5); without it, channel 1's (4).
+    struct Counter {
+        int calls = 0;
+    };
+    const auto failsFromThirdCall = [](std::span<const float> a, std::span<const float> b,
+                                       std::span<float> out, void* context) {
+        if (++static_cast<Counter*>(context)->calls >= 3) return false;
+        return ScalarMathOperators::temporal_accumulate(a, b, out, nullptr);
+    };
+    for (const bool channel0Fails : {false, true}) {
+        SCOPED_TRACE(channel0Fails);
+        prepare(2);
+        inputs.setSignal(0, true);
+        inputs.setSignal(1, true);
+        runOk(2);
+        Counter counter;
+        inputs.operators = {&ScalarMathOperators::magnitude, failsFromThirdCall, &counter};
+        inputs.parameters.depth = {1.0f, 0.0f}; // channel 1's gains stay exactly 1
+        inputs.parameters.gainExponent = -1.0f;
+        // An enormous selectivity overflows the weighting at the tone: channel 0's detection becomes
+        // infinite, its gain 0, and that gain to the power -1 infinite.
+        if (channel0Fails) inputs.selectivity[toneBin] = 1e30f;
+        EXPECT_EQ(run(), channel0Fails ? SpectralFrame::non_finite_value : SpectralFrame::operator_failed);
+    }
 }
 
 TEST_F(SpectralFrameTest, TimeConstantDecaysToTenPercentIn50Milliseconds) {
