@@ -1,0 +1,152 @@
+// Bit-exact regression of the stream: a consumer that reshapes each main spectrum from its side
+// spectrum, with side inputs that sometimes equal the main input and sometimes differ, in both
+// window modes. Outputs and the side spectra the consumer sees are compared by hash with values
+// recorded from a reference build, on every processor path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "spectral/stream/windowed_fft_stream.h"
+#include "spectral/transforms/detail/lane_dispatch.h"
+
+namespace zrv::spectral::stream {
+namespace {
+
+struct Fnv1a {
+    std::uint64_t value = 0xcbf29ce484222325ull;
+    void add(float v) {
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        for (int shift = 0; shift < 32; shift += 8) {
+            value ^= (bits >> shift) & 0xffu;
+            value *= 0x100000001b3ull;
+        }
+    }
+};
+
+// Attenuates every main bin by how much its side bin stands out, and hashes the side spectra.
+struct Consumer {
+    Fnv1a sideHash;
+    static bool process(void* context, const SpectralFrame<float>& f) {
+        auto& self = *static_cast<Consumer*>(context);
+        for (std::size_t c = 0; c < f.channels; ++c) {
+            for (std::size_t k = 0; k < f.bins; ++k) {
+                const std::complex<float> side = f.side_spectra[c][k];
+                self.sideHash.add(side.real());
+                self.sideHash.add(side.imag());
+                const float level = std::fabs(side.real()) + std::fabs(side.imag());
+                f.spectra[c][k] *= 1.0f / (1.0f + 0.01f * level);
+            }
+        }
+        return true;
+    }
+};
+
+struct Case {
+    const char* name;
+    WindowMode mode;
+    std::uint64_t window;
+    float outputGain;
+    std::uint64_t outputHash; // recorded from the reference build
+    std::uint64_t sideHash;
+};
+
+std::vector<float> hann(std::size_t length) {
+    std::vector<float> w(length);
+    for (std::size_t i = 0; i < length; ++i)
+        w[i] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(length)));
+    return w;
+}
+
+class StreamGolden : public ::testing::TestWithParam<Case> {};
+
+void PrintTo(const Case& k, std::ostream* os) {
+    *os << k.name;
+}
+
+TEST_P(StreamGolden, OutputsAndSideSpectraAreBitExact) {
+    const Case& k = GetParam();
+    for (const bool fourLane : {false, true}) {
+        transforms::detail::force_four_lane_path(fourLane);
+        Config<float> config;
+        config.channels = 2;
+        config.frame_size = k.window;
+        config.fft_size = 2 * k.window;
+        config.hop_size = k.window / 4;
+        config.max_block = 700;
+        config.output_gain = k.outputGain;
+        config.window_mode = k.mode;
+        config.first_frame = 3;
+        const std::vector<float> window = hann(k.window);
+        const std::vector<float> none;
+        Consumer consumer;
+        WindowedFftStream<float> stream;
+        ASSERT_EQ(stream.prepare(config, window, &Consumer::process, &consumer,
+                                 k.mode == WindowMode::analysis_synthesis ? std::span<const float>(window)
+                                                                          : std::span<const float>(none)),
+                  Status::ok);
+
+        // Channel 0's side input is its main input; channel 1's equals it only in the middle third.
+        const std::size_t length = 12 * k.window;
+        std::array<std::vector<float>, 2> in, side, out;
+        std::uint32_t seed = 5u;
+        for (std::size_t c = 0; c < 2; ++c) {
+            in[c].resize(length);
+            side[c].resize(length);
+            out[c].assign(length, 0.0f);
+            for (std::size_t t = 0; t < length; ++t) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = float(double(seed >> 8) / double(1u << 24) - 0.5);
+                in[c][t] = float(0.6 * std::sin(0.07 * double(t) + double(c))) + 0.1f * noise;
+                const bool middle = t >= length / 3 && t < 2 * length / 3;
+                side[c][t] = c == 0 || middle ? in[c][t] : 0.5f * in[c][t] + 0.2f * noise;
+            }
+        }
+        constexpr std::array<std::size_t, 5> blocks{700, 1, 333, 64, 512};
+        std::size_t start = 0;
+        for (std::size_t b = 0; start < length; ++b) {
+            const std::size_t n = std::min(blocks[b % blocks.size()], length - start);
+            const std::array<std::span<const float>, 2> ins{std::span<const float>(in[0]).subspan(start, n),
+                                                            std::span<const float>(in[1]).subspan(start, n)};
+            const std::array<std::span<const float>, 2> sides{
+                std::span<const float>(side[0]).subspan(start, n),
+                std::span<const float>(side[1]).subspan(start, n)};
+            const std::array<std::span<float>, 2> outs{std::span<float>(out[0]).subspan(start, n),
+                                                       std::span<float>(out[1]).subspan(start, n)};
+            ASSERT_EQ(stream.process_planar(ins, sides, outs, n), Status::ok) << "at " << start;
+            start += n;
+        }
+        transforms::detail::force_four_lane_path(false);
+
+        Fnv1a outputHash;
+        for (const std::vector<float>& channel : out)
+            for (const float v : channel)
+                outputHash.add(v);
+        EXPECT_EQ(outputHash.value, k.outputHash)
+            << (fourLane ? "4 lanes, " : "") << "this build gives 0x" << std::hex << outputHash.value;
+        EXPECT_EQ(consumer.sideHash.value, k.sideHash)
+            << (fourLane ? "4 lanes, " : "") << "this build gives 0x" << std::hex << consumer.sideHash.value;
+    }
+}
+
+const Case cases[] = {
+    {"AnalysisOnly", WindowMode::analysis_only, 512, 0.5f, 0xb623ccc476557a73ull, 0x146c1597e7cf6ac1ull},
+    {"AnalysisSynthesis", WindowMode::analysis_synthesis, 256, 0.6666667f, 0x4daf7c764d228e25ull,
+     0x261b993d07273635ull},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, StreamGolden, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace zrv::spectral::stream
