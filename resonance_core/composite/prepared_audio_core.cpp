@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -74,6 +75,60 @@ CoreStatus validate_assets(const Configuration& c, const Assets& a) noexcept {
 
 template <typename T> std::vector<T> owned(std::span<const T> values) {
     return std::vector<T>(values.begin(), values.end());
+}
+
+// The per-bin loops of the frame callback. Each computes every bin and reports at the end whether
+// all results are finite instead of stopping at the first bad one: the verdict is the same, and
+// loops without an early exit vectorise. (After a failure the buffers' contents carry no meaning.)
+bool finite_bits(float v) noexcept {
+    return std::fabs(v) <= std::numeric_limits<float>::max();
+}
+
+// filter gain = gain * e + f0 (multiply, then add).
+bool filter_gains(std::span<const float> gains, float e, float f0, std::vector<float>& out) noexcept {
+    unsigned finite = 1;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const float g = gains[k] * e + f0;
+        out[k] = g;
+        finite &= unsigned(finite_bits(g));
+    }
+    return finite != 0;
+}
+
+// h = wetGain - wetGain * h, as the complex product (-wetGain, 0) * h plus (wetGain, 0); the
+// products with zero stay, they decide the result for infinite and NaN parts.
+void delta_response(std::vector<std::complex<float>>& response, float wet) noexcept {
+    float* h = reinterpret_cast<float*>(response.data()); // complex<float> is an array of two floats
+    const float negativeWet = -wet;
+    for (std::size_t k = 0; k < response.size(); ++k) {
+        const float hr = h[2 * k];
+        const float hi = h[2 * k + 1];
+        const float re = negativeWet * hr - 0.0f * hi;
+        const float im = 0.0f * hr + negativeWet * hi;
+        h[2 * k] = re + wet;
+        h[2 * k + 1] = im + 0.0f;
+    }
+}
+
+// out = x * h per bin as (x.re h.re - x.im h.im, x.im h.re + x.re h.im).
+bool filter_spectrum(const std::complex<float>* spectrum, const std::vector<std::complex<float>>& response,
+                     std::vector<std::complex<float>>& filtered) noexcept {
+    const float* x = reinterpret_cast<const float*>(spectrum);
+    const float* h = reinterpret_cast<const float*>(response.data());
+    float* out = reinterpret_cast<float*>(filtered.data());
+    unsigned finite = 1;
+    for (std::size_t k = 0; k < filtered.size(); ++k) {
+        const float xr = x[2 * k];
+        const float xi = x[2 * k + 1];
+        const float hr = h[2 * k];
+        const float hi = h[2 * k + 1];
+        const float re = xr * hr - xi * hi;
+        const float im = xi * hr + xr * hi;
+        out[2 * k] = re;
+        out[2 * k + 1] = im;
+        finite &= unsigned(finite_bits(re)) & unsigned(finite_bits(im));
+    }
+    return finite != 0;
 }
 
 } // namespace
@@ -287,44 +342,19 @@ bool PreparedAudioCore::process_frame(void* context,
     const float d = p.mix - std::exp(-6.9077554f);
     const float e = p.deltaListen ? d : p.wetGain * d;
     const float f0 = 1.0f - d;
-    const float wet = p.wetGain;
-    const float negativeWet = -p.wetGain;
 
     for (std::size_t c = 0; c < channels; ++c) {
-        const std::span<const float> gains = s.frame.gains(c);
-        std::vector<float>& filterGains = s.filterGains[c];
-        for (std::size_t k = 0; k < bins; ++k) {
-            const float g = gains[k] * e + f0;
-            if (!finite(g)) return fail();
-            filterGains[k] = g;
-        }
+        if (!filter_gains(s.frame.gains(c), e, f0, s.filterGains[c])) return fail();
 
         std::vector<std::complex<float>>& response = s.filterResponses[c];
-        const TransformStatus t = s.plans[c].process(filterGains, s.phaseWindow, response);
+        const TransformStatus t = s.plans[c].process(s.filterGains[c], s.phaseWindow, response);
         if (t != TransformStatus::ok) {
             block.frameStatus = 0;
             block.transformStatus = t;
             return fail();
         }
-
-        if (p.deltaListen) {
-            // wetGain - wetGain * H, as the complex product (-wetGain, 0) * H plus (wetGain, 0).
-            for (std::complex<float>& h : response) {
-                const float re = negativeWet * h.real() - 0.0f * h.imag();
-                const float im = 0.0f * h.real() + negativeWet * h.imag();
-                h = {re + wet, im + 0.0f};
-            }
-        }
-
-        const std::complex<float>* x = f.spectra[c];
-        std::vector<std::complex<float>>& filtered = s.filteredSpectra[c];
-        for (std::size_t k = 0; k < bins; ++k) {
-            const std::complex<float> h = response[k];
-            const float re = x[k].real() * h.real() - x[k].imag() * h.imag();
-            const float im = x[k].imag() * h.real() + x[k].real() * h.imag();
-            if (!finite(re) || !finite(im)) return fail();
-            filtered[k] = {re, im};
-        }
+        if (p.deltaListen) delta_response(response, p.wetGain);
+        if (!filter_spectrum(f.spectra[c], response, s.filteredSpectra[c])) return fail();
     }
 
     for (std::size_t c = 0; c < channels; ++c)

@@ -11,6 +11,16 @@ template <typename T> bool finite(T v) noexcept {
     return std::fabs(v) <= std::numeric_limits<T>::max();
 }
 
+// Looks at every value instead of stopping at the first bad one: the same answer, and the loop
+// vectorises.
+template <typename T> bool all_finite(std::span<const T> values) noexcept {
+    unsigned ok = 1;
+    for (const T v : values) {
+        ok &= unsigned(finite(v));
+    }
+    return ok != 0;
+}
+
 } // namespace
 
 template <typename T> MinimumPhasePlan<T>::~MinimumPhasePlan() = default;
@@ -74,26 +84,31 @@ TransformStatus MinimumPhasePlan<T>::process(std::span<const T> magnitudes, std:
     if (window.size() != half || window.data() == nullptr) {
         return TransformStatus::invalid_argument;
     }
-    for (const T m : magnitudes) {
-        if (!finite(m)) {
-            return TransformStatus::non_finite_input;
-        }
-    }
-    for (const T w : window) {
-        if (!finite(w)) {
-            return TransformStatus::non_finite_input;
-        }
+    if (!all_finite(magnitudes) || !all_finite(window)) {
+        return TransformStatus::non_finite_input;
     }
 
-    // Log magnitude, floored so that a zero gain still has a logarithm.
+    // Log magnitude, floored so that a zero gain still has a logarithm. All bins are floored and
+    // checked before any logarithm is taken; the verdict is the one of the bin-by-bin check.
     const T floor = static_cast<T>(1e-6);
+    unsigned usable = 1;
     for (std::size_t k = 0; k < bins; ++k) {
         const T m = magnitudes[k] + floor;
         magnitude_[k] = m;
-        if (!(m > T(0)) || !finite(m)) {
-            return TransformStatus::non_finite_output;
+        usable &= unsigned(m > T(0)) & unsigned(finite(m));
+    }
+    if (usable == 0) {
+        return TransformStatus::non_finite_output;
+    }
+    // Runs of equal gains are common (every bin the detector leaves alone has the same filter
+    // gain), and an equal magnitude has the same logarithm: take it from the previous bin.
+    T log_magnitude = std::log(magnitude_[0]);
+    spectrum_[0] = std::complex<T>(log_magnitude, T(0));
+    for (std::size_t k = 1; k < bins; ++k) {
+        if (magnitude_[k] != magnitude_[k - 1]) {
+            log_magnitude = std::log(magnitude_[k]);
         }
-        spectrum_[k] = std::complex<T>(std::log(m), T(0));
+        spectrum_[k] = std::complex<T>(log_magnitude, T(0));
     }
 
     // Real cepstrum, folded onto its causal part.
