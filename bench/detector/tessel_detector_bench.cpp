@@ -1,11 +1,14 @@
 // Cost of TesselDetector::push per input sample, control ticks included, fed the way the stage chain
 // feeds it: one stereo signal as pairs 0, 1 and 2 and a silent reference pair.
-// rt_fraction is processing time per second of audio for one channel pair.
+// rt_fraction is processing time per second of audio for one channel pair. BM_DetectorFft times one
+// 2048-point transform of the control tick.
+#include "vocal_stage/detector_fft.h"
 #include "vocal_stage/tessel_detector.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <vector>
 
@@ -47,6 +50,23 @@ void BM_DetectorPush(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DetectorPush)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+
+void BM_DetectorFft(benchmark::State& state) {
+    const bool inverse = state.range(0) != 0;
+    std::vector<std::complex<double>> input(zrv::sonvex::detail::kFftSize);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = {std::sin(0.37 * static_cast<double>(i)), 0.0};
+    std::vector<std::complex<double>> data = input;
+    for (auto _ : state) {
+        // Restart from the same input so the values stay bounded over the iterations.
+        std::copy(input.begin(), input.end(), data.begin());
+        zrv::sonvex::detail::fft(data.data(), inverse);
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_DetectorFft)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
