@@ -4,9 +4,11 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "spectral/stream/vector_path.h"
 #include "spectral/transforms/real_fft_plan.h"
 
 namespace zrv::spectral::stream {
@@ -21,13 +23,42 @@ template <typename T> bool finite(T v) noexcept {
     return std::fabs(v) <= std::numeric_limits<T>::max();
 }
 
+// Looks at every value instead of stopping at the first bad one: the same answer, and the loop
+// vectorises.
 template <typename T> bool all_finite(std::span<const T> values) noexcept {
+    unsigned ok = 1;
     for (const T v : values) {
-        if (!finite(v)) {
-            return false;
-        }
+        ok &= unsigned(finite(v));
     }
-    return true;
+    return ok != 0;
+}
+
+// ring[j] = output_gain * v[j] + ring[j], rounded once; true when every sum is finite. One body for
+// both builds, always inlined, so the AVX2/FMA build compiles std::fma to the instruction and the
+// baseline build to the library call.
+template <typename T>
+[[gnu::always_inline]] inline bool overlap_add_body(T* ring, const T* v, std::size_t count, T gain) noexcept {
+    unsigned ok = 1;
+    for (std::size_t j = 0; j < count; ++j) {
+        const T sum = std::fma(gain, v[j], ring[j]);
+        ring[j] = sum;
+        ok &= unsigned(finite(sum));
+    }
+    return ok != 0;
+}
+
+template <typename T>
+[[gnu::target("avx2,fma")]] bool overlap_add_fma(T* ring, const T* v, std::size_t count, T gain) noexcept {
+    return overlap_add_body(ring, v, count, gain);
+}
+
+template <typename T> bool overlap_add_baseline(T* ring, const T* v, std::size_t count, T gain) noexcept {
+    return overlap_add_body(ring, v, count, gain);
+}
+
+template <typename T> bool overlap_add(T* ring, const T* v, std::size_t count, T gain) noexcept {
+    return detail::fma_path_active() ? overlap_add_fma(ring, v, count, gain)
+                                     : overlap_add_baseline(ring, v, count, gain);
 }
 
 template <typename T> bool valid_config(const Config<T>& c) noexcept {
@@ -97,8 +128,7 @@ template <typename T> struct WindowedFftStream<T>::State {
     bool transform_ring(const std::vector<T>& ring, std::size_t channel,
                         std::vector<std::complex<T>>& out) noexcept;
     bool dispatch_frame() noexcept;
-    bool sample_step(std::span<const std::span<const T>> inputs,
-                     std::span<const std::span<const T>> side_inputs, std::size_t i) noexcept;
+    bool rings_match(std::size_t channel) const noexcept;
     Status process_block(std::span<const std::span<const T>> inputs,
                          std::span<const std::span<const T>> side_inputs,
                          std::span<const std::span<T>> outputs, std::size_t frames) noexcept;
@@ -145,6 +175,13 @@ bool WindowedFftStream<T>::State::transform_ring(const std::vector<T>& ring, std
            TransformStatus::ok;
 }
 
+// True when channel `channel` of the side ring holds exactly the bits of the input ring. Both
+// rings share their write position, so their windowed frames and transforms are then equal too.
+template <typename T> bool WindowedFftStream<T>::State::rings_match(std::size_t channel) const noexcept {
+    const std::size_t w = frame();
+    return std::memcmp(input_ring.data() + channel * w, side_ring.data() + channel * w, w * sizeof(T)) == 0;
+}
+
 template <typename T> bool WindowedFftStream<T>::State::dispatch_frame() noexcept {
     const std::size_t channel_count = channels();
     const std::size_t n = fft_size();
@@ -160,7 +197,14 @@ template <typename T> bool WindowedFftStream<T>::State::dispatch_frame() noexcep
     frame_info.bins = b;
 
     for (std::size_t c = 0; c < channel_count; ++c) {
-        if (!transform_ring(input_ring, c, spectra) || !transform_ring(side_ring, c, side_spectra)) {
+        if (!transform_ring(input_ring, c, spectra)) {
+            return false;
+        }
+        // The Tessel stage feeds one signal as both inputs: then the side transform would repeat
+        // the main one bit for bit, so its result is copied instead.
+        if (rings_match(c)) {
+            std::copy_n(spectra.data() + c * b, b, side_spectra.data() + c * b);
+        } else if (!transform_ring(side_ring, c, side_spectra)) {
             return false;
         }
         frame_info.spectra[c] = spectra.data() + c * b;
@@ -179,46 +223,23 @@ template <typename T> bool WindowedFftStream<T>::State::dispatch_frame() noexcep
             TransformStatus::ok) {
             return false;
         }
-        T* ring = output_ring.data() + c * n;
-        const T* s = scratch.data();
-        for (std::size_t j = 0; j < length; ++j) {
-            const T v = synthesis ? s[j] * synthesis_window[j] : s[j];
-            T& slot = ring[(read_position + j) & (n - 1)];
-            const T sum = std::fma(gain, v, slot);
-            if (!finite(sum)) {
-                return false;
+        T* s = scratch.data();
+        if (synthesis) {
+            for (std::size_t j = 0; j < length; ++j) {
+                s[j] = s[j] * synthesis_window[j];
             }
-            slot = sum;
         }
-    }
-    return true;
-}
-
-template <typename T>
-bool WindowedFftStream<T>::State::sample_step(std::span<const std::span<const T>> inputs,
-                                              std::span<const std::span<const T>> side_inputs,
-                                              std::size_t i) noexcept {
-    if (sample_count == next_frame) {
-        if (!dispatch_frame()) {
-            failed = true;
+        // The ring slots from read_position on, in two runs where they wrap around. A non-finite
+        // sum fails the frame; what the ring then holds does not matter, since the failed stream
+        // outputs nothing more until reset() clears it.
+        T* ring = output_ring.data() + c * n;
+        const std::size_t first_run = std::min(length, n - read_position);
+        const bool finite_first = overlap_add(ring + read_position, s, first_run, gain);
+        const bool finite_second = overlap_add(ring, s + first_run, length - first_run, gain);
+        if (!finite_first || !finite_second) {
             return false;
         }
-        next_frame += config.hop_size;
     }
-    const std::size_t channel_count = channels();
-    const std::size_t w = frame();
-    const std::size_t n = fft_size();
-    const std::size_t max_block = static_cast<std::size_t>(config.max_block);
-    for (std::size_t c = 0; c < channel_count; ++c) {
-        T& slot = output_ring[c * n + read_position];
-        staging[c * max_block + i] = slot;
-        slot = T(0);
-        input_ring[c * w + write_position] = inputs[c][i];
-        side_ring[c * w + write_position] = side_inputs[c][i];
-    }
-    write_position = write_position + 1 == w ? 0 : write_position + 1;
-    read_position = (read_position + 1) & (n - 1);
-    ++sample_count;
     return true;
 }
 
@@ -228,25 +249,45 @@ Status WindowedFftStream<T>::State::process_block(std::span<const std::span<cons
                                                   std::span<const std::span<T>> outputs,
                                                   std::size_t frames) noexcept {
     const std::size_t channel_count = channels();
-    for (std::size_t i = 0; i < frames; ++i) {
-        for (std::size_t c = 0; c < channel_count; ++c) {
-            if (!finite(inputs[c][i]) || !finite(side_inputs[c][i])) {
-                return Status::non_finite_input;
-            }
-        }
-    }
-    for (std::size_t i = 0; i < frames; ++i) {
-        if (!sample_step(inputs, side_inputs, i)) {
-            return Status::frame_failed;
-        }
-    }
-    const std::size_t max_block = static_cast<std::size_t>(config.max_block);
     for (std::size_t c = 0; c < channel_count; ++c) {
-        const T* source = staging.data() + c * max_block;
-        T* destination = outputs[c].data();
-        for (std::size_t i = 0; i < frames; ++i) {
-            destination[i] = source[i];
+        if (!all_finite(inputs[c].first(frames)) || !all_finite(side_inputs[c].first(frames))) {
+            return Status::non_finite_input;
         }
+    }
+
+    // Sample by sample, the stream takes a frame when the sample counter reaches next_frame, then
+    // moves the oldest output to staging (clearing its ring slot) and stores the new input in the
+    // rings. Between two frames that is plain copying, so it runs in stretches that end at the next
+    // frame, at the block's end or where a ring wraps around.
+    const std::size_t w = frame();
+    const std::size_t n = fft_size();
+    const std::size_t max_block = static_cast<std::size_t>(config.max_block);
+    std::size_t i = 0;
+    while (i < frames) {
+        if (sample_count == next_frame) {
+            if (!dispatch_frame()) {
+                failed = true;
+                return Status::frame_failed;
+            }
+            next_frame += config.hop_size;
+        }
+        const std::size_t to_frame = static_cast<std::size_t>(next_frame - sample_count);
+        const std::size_t run = std::min({frames - i, to_frame, w - write_position, n - read_position});
+        for (std::size_t c = 0; c < channel_count; ++c) {
+            T* slots = output_ring.data() + c * n + read_position;
+            std::copy_n(slots, run, staging.data() + c * max_block + i);
+            std::fill_n(slots, run, T(0));
+            std::copy_n(inputs[c].data() + i, run, input_ring.data() + c * w + write_position);
+            std::copy_n(side_inputs[c].data() + i, run, side_ring.data() + c * w + write_position);
+        }
+        write_position = write_position + run == w ? 0 : write_position + run;
+        read_position = (read_position + run) & (n - 1);
+        sample_count += run;
+        i += run;
+    }
+
+    for (std::size_t c = 0; c < channel_count; ++c) {
+        std::copy_n(staging.data() + c * max_block, frames, outputs[c].data());
     }
     return Status::ok;
 }
@@ -285,6 +326,7 @@ Status WindowedFftStream<T>::prepare(Config<T> config, std::span<const T> analys
         return Status::invalid_window;
     }
 
+    detail::fma_path_active(); // the processor query runs here, not on the audio thread
     auto state = std::make_unique<State>();
     state->config = config;
     state->callback = callback;

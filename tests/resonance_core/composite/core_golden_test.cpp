@@ -22,6 +22,7 @@
 #include "resonance_core/engine_assets/engine_assets.h"
 #include "resonance_core/frame/scalar_math_operators.h"
 #include "resonance_core/frame/vector_path.h"
+#include "spectral/stream/vector_path.h"
 #include "spectral/transforms/detail/lane_dispatch.h"
 #include "spectral/transforms/minimum_phase_plan.h"
 
@@ -237,10 +238,12 @@ class CoreGoldenBaseline : public CoreGolden {
 protected:
     void SetUp() override {
         frame::detail::force_baseline_path(true);
+        spectral::stream::detail::force_baseline_path(true);
         spectral::transforms::detail::force_four_lane_path(true);
     }
     void TearDown() override {
         frame::detail::force_baseline_path(false);
+        spectral::stream::detail::force_baseline_path(false);
         spectral::transforms::detail::force_four_lane_path(false);
     }
 };
@@ -260,6 +263,7 @@ TEST_P(CoreGolden, OutputAndGainsAreBitExact) {
 
 TEST_P(CoreGoldenBaseline, OutputAndGainsAreBitExact) {
     ASSERT_FALSE(frame::detail::fma_path_active());
+    ASSERT_FALSE(spectral::stream::detail::fma_path_active());
     expectRecorded(GetParam());
 }
 

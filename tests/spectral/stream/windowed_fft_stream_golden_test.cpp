@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "spectral/stream/vector_path.h"
 #include "spectral/stream/windowed_fft_stream.h"
 #include "spectral/transforms/detail/lane_dispatch.h"
 
@@ -74,8 +75,10 @@ void PrintTo(const Case& k, std::ostream* os) {
 
 TEST_P(StreamGolden, OutputsAndSideSpectraAreBitExact) {
     const Case& k = GetParam();
-    for (const bool fourLane : {false, true}) {
-        transforms::detail::force_four_lane_path(fourLane);
+    // First with the processor's fastest paths, then with the x86-64 baseline everywhere.
+    for (const bool baseline : {false, true}) {
+        transforms::detail::force_four_lane_path(baseline);
+        detail::force_baseline_path(baseline);
         Config<float> config;
         config.channels = 2;
         config.frame_size = k.window;
@@ -125,15 +128,16 @@ TEST_P(StreamGolden, OutputsAndSideSpectraAreBitExact) {
             start += n;
         }
         transforms::detail::force_four_lane_path(false);
+        detail::force_baseline_path(false);
 
         Fnv1a outputHash;
         for (const std::vector<float>& channel : out)
             for (const float v : channel)
                 outputHash.add(v);
         EXPECT_EQ(outputHash.value, k.outputHash)
-            << (fourLane ? "4 lanes, " : "") << "this build gives 0x" << std::hex << outputHash.value;
+            << (baseline ? "baseline, " : "") << "this build gives 0x" << std::hex << outputHash.value;
         EXPECT_EQ(consumer.sideHash.value, k.sideHash)
-            << (fourLane ? "4 lanes, " : "") << "this build gives 0x" << std::hex << consumer.sideHash.value;
+            << (baseline ? "baseline, " : "") << "this build gives 0x" << std::hex << consumer.sideHash.value;
     }
 }
 
