@@ -1,53 +1,276 @@
 #include "vocal_stage/detector_fft.h"
 
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#define ZRV_DETECTOR_FFT_X86 1
+#endif
+
+// Every kernel performs, per butterfly, the same multiplies, adds and subtracts in the same order as the
+// plain scalar loop; only the order of the independent butterflies within a stage differs. The build
+// forbids contraction, so no fused multiply-add can appear. x - y is computed as x + (-y) where a lane
+// needs it, which IEEE arithmetic defines to be the same operation, signed zeros included.
+
 namespace zrv::sonvex::detail {
 
-void fft(std::complex<double>* data, bool inverse) {
-    constexpr std::size_t n = kFftSize;
+namespace {
 
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
+constexpr std::size_t kN = kFftSize;
+constexpr std::size_t kTwiddles = kN - 1; // 1 + 2 + ... + 1024: the stage with half length h at h - 1
+
+struct Tables {
+    // [direction][twiddle] as interleaved re, im; direction 0 forward, 1 inverse.
+    alignas(64) double twiddle[2][2 * kTwiddles];
+    std::array<std::uint16_t, kN> reversed{};
+    std::array<std::uint16_t, kN> swapFirst{};
+    std::array<std::uint16_t, kN> swapSecond{};
+    std::size_t swapCount = 0;
+    bool avx2 = false;
+
+    Tables() {
+        for (std::size_t i = 1, j = 0; i < kN; ++i) {
+            std::size_t bit = kN >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
             j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(data[i], data[j]);
-    }
+            reversed[i] = static_cast<std::uint16_t>(j);
+            if (i < j) {
+                swapFirst[swapCount] = static_cast<std::uint16_t>(i);
+                swapSecond[swapCount] = static_cast<std::uint16_t>(j);
+                ++swapCount;
+            }
+        }
 
-    // Written out rather than std::complex multiplication so that no special-value handling changes results.
-    const double sign = inverse ? 1.0 : -1.0;
-    for (std::size_t c = 2; c <= n; c <<= 1) {
-        const double angle = sign * 2.0 * std::numbers::pi / static_cast<double>(c);
-        const double stepRe = std::cos(angle);
-        const double stepIm = std::sin(angle);
-        const std::size_t half = c / 2;
-        double wRe = 1.0;
-        double wIm = 0.0;
-        for (std::size_t m = 0; m < half; ++m) {
-            for (std::size_t j = m; j < n; j += c) {
-                const double xRe = data[j + half].real();
-                const double xIm = data[j + half].imag();
+        // The recurrence of the transform's definition: each stage's step from one cosine/sine pair,
+        // powers by repeated complex multiplication starting at 1.
+        for (int direction = 0; direction < 2; ++direction) {
+            const double sign = direction == 1 ? 1.0 : -1.0;
+            for (std::size_t c = 2; c <= kN; c <<= 1) {
+                const double angle = sign * 2.0 * std::numbers::pi / static_cast<double>(c);
+                const double stepRe = std::cos(angle);
+                const double stepIm = std::sin(angle);
+                const std::size_t half = c / 2;
+                double* w = twiddle[direction] + 2 * (half - 1);
+                double wRe = 1.0;
+                double wIm = 0.0;
+                for (std::size_t m = 0; m < half; ++m) {
+                    w[2 * m] = wRe;
+                    w[2 * m + 1] = wIm;
+                    const double nextRe = wRe * stepRe - wIm * stepIm;
+                    const double nextIm = wRe * stepIm + wIm * stepRe;
+                    wRe = nextRe;
+                    wIm = nextIm;
+                }
+            }
+        }
+
+#if ZRV_DETECTOR_FFT_X86
+        __builtin_cpu_init();
+        avx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+std::atomic<FftKernel> selected{FftKernel::Automatic};
+
+FftKernel resolve(const Tables& t) noexcept {
+    FftKernel k = selected.load(std::memory_order_relaxed);
+#if ZRV_DETECTOR_FFT_X86
+    if (k == FftKernel::Automatic) k = t.avx2 ? FftKernel::Avx2 : FftKernel::Sse2;
+    if (k == FftKernel::Avx2 && !t.avx2) k = FftKernel::Sse2;
+    return k;
+#else
+    (void)t;
+    return FftKernel::Portable;
+#endif
+}
+
+void permute(const Tables& t, std::complex<double>* data) {
+    for (std::size_t s = 0; s < t.swapCount; ++s)
+        std::swap(data[t.swapFirst[s]], data[t.swapSecond[s]]);
+}
+
+void stagesPortable(double* x, const double* twiddles) {
+    for (std::size_t half = 1; half < kN; half <<= 1) {
+        const double* w = twiddles + 2 * (half - 1);
+        for (std::size_t b = 0; b < kN; b += 2 * half) {
+            for (std::size_t m = 0; m < half; ++m) {
+                double* p = x + 2 * (b + m);
+                double* q = p + 2 * half;
+                const double wRe = w[2 * m];
+                const double wIm = w[2 * m + 1];
+                const double xRe = q[0];
+                const double xIm = q[1];
                 const double tRe = wRe * xRe - wIm * xIm;
                 const double tIm = wRe * xIm + wIm * xRe;
-                const double aRe = data[j].real();
-                const double aIm = data[j].imag();
-                data[j] = {aRe + tRe, aIm + tIm};
-                data[j + half] = {aRe - tRe, aIm - tIm};
+                const double aRe = p[0];
+                const double aIm = p[1];
+                p[0] = aRe + tRe;
+                p[1] = aIm + tIm;
+                q[0] = aRe - tRe;
+                q[1] = aIm - tIm;
             }
-            const double nextRe = wRe * stepRe - wIm * stepIm;
-            const double nextIm = wRe * stepIm + wIm * stepRe;
-            wRe = nextRe;
-            wIm = nextIm;
         }
+    }
+}
+
+#if ZRV_DETECTOR_FFT_X86
+
+// One complex value per register: t = [wRe·xRe + (−(wIm·xIm)), wRe·xIm + wIm·xRe].
+inline void butterflySse2(double* p, double* q, const double* w) {
+    const __m128d negateLow = _mm_set_pd(0.0, -0.0);
+    const __m128d x = _mm_loadu_pd(q);
+    const __m128d wRe = _mm_set1_pd(w[0]);
+    const __m128d wIm = _mm_set1_pd(w[1]);
+    const __m128d swapped = _mm_shuffle_pd(x, x, 1);
+    const __m128d t = _mm_add_pd(_mm_mul_pd(wRe, x), _mm_xor_pd(_mm_mul_pd(wIm, swapped), negateLow));
+    const __m128d a = _mm_loadu_pd(p);
+    _mm_storeu_pd(p, _mm_add_pd(a, t));
+    _mm_storeu_pd(q, _mm_sub_pd(a, t));
+}
+
+void stagesSse2(double* x, const double* twiddles) {
+    for (std::size_t half = 1; half < kN; half <<= 1) {
+        const double* w = twiddles + 2 * (half - 1);
+        for (std::size_t b = 0; b < kN; b += 2 * half) {
+            for (std::size_t m = 0; m < half; ++m)
+                butterflySse2(x + 2 * (b + m), x + 2 * (b + m + half), w + 2 * m);
+        }
+    }
+}
+
+// Two complex values per register; addsub gives [a0 − b0, a1 + b1, ...], the real and imaginary rules.
+__attribute__((target("avx2"), always_inline)) inline __m256d rotateAvx2(__m256d w, __m256d x) {
+    return _mm256_addsub_pd(_mm256_mul_pd(_mm256_movedup_pd(w), x),
+                            _mm256_mul_pd(_mm256_permute_pd(w, 0xf), _mm256_permute_pd(x, 0x5)));
+}
+
+// Stages run in pairs (half lengths h and 2h) on each group of 4h values while they sit in registers,
+// which halves the loads and stores; every butterfly is still the single-stage one.
+__attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddles) {
+    // Half lengths 1 and 2 on each group of four values x0 ... x3.
+    {
+        const __m256d w1 = _mm256_set_pd(0.0, 1.0, 0.0, 1.0); // the first stage's only twiddle, 1 + 0i
+        const __m256d w2 = _mm256_loadu_pd(twiddles + 2);
+        for (std::size_t b = 0; b < kN; b += 4) {
+            const __m256d lo = _mm256_loadu_pd(x + 2 * b);     // x0, x1
+            const __m256d hi = _mm256_loadu_pd(x + 2 * b + 4); // x2, x3
+            const __m256d a = _mm256_permute2f128_pd(lo, hi, 0x20);
+            const __m256d t = rotateAvx2(w1, _mm256_permute2f128_pd(lo, hi, 0x31));
+            const __m256d sum = _mm256_add_pd(a, t);        // x0, x2 after the first stage
+            const __m256d difference = _mm256_sub_pd(a, t); // x1, x3
+            const __m256d a2 = _mm256_permute2f128_pd(sum, difference, 0x20);
+            const __m256d t2 = rotateAvx2(w2, _mm256_permute2f128_pd(sum, difference, 0x31));
+            _mm256_storeu_pd(x + 2 * b, _mm256_add_pd(a2, t2));
+            _mm256_storeu_pd(x + 2 * b + 4, _mm256_sub_pd(a2, t2));
+        }
+    }
+    // Half lengths h and 2h for h = 4, 16, 64, 256 on quarters A, B, C, D of each group of 4h values:
+    // (A, B) and (C, D) with the first stage's twiddle m, then (A, C) with the second's m and (B, D)
+    // with its h + m.
+    std::size_t h = 4;
+    for (; 4 * h <= kN; h *= 4) {
+        const double* first = twiddles + 2 * (h - 1);
+        const double* second = twiddles + 2 * (2 * h - 1);
+        for (std::size_t b = 0; b < kN; b += 4 * h) {
+            double* qa = x + 2 * b;
+            double* qb = qa + 2 * h;
+            double* qc = qb + 2 * h;
+            double* qd = qc + 2 * h;
+            for (std::size_t m = 0; m < 2 * h; m += 4) {
+                const __m256d w = _mm256_loadu_pd(first + m);
+                const __m256d a = _mm256_loadu_pd(qa + m);
+                const __m256d c = _mm256_loadu_pd(qc + m);
+                const __m256d tb = rotateAvx2(w, _mm256_loadu_pd(qb + m));
+                const __m256d td = rotateAvx2(w, _mm256_loadu_pd(qd + m));
+                const __m256d a1 = _mm256_add_pd(a, tb);
+                const __m256d b1 = _mm256_sub_pd(a, tb);
+                const __m256d c1 = _mm256_add_pd(c, td);
+                const __m256d d1 = _mm256_sub_pd(c, td);
+                const __m256d tc = rotateAvx2(_mm256_loadu_pd(second + m), c1);
+                const __m256d tdd = rotateAvx2(_mm256_loadu_pd(second + 2 * h + m), d1);
+                _mm256_storeu_pd(qa + m, _mm256_add_pd(a1, tc));
+                _mm256_storeu_pd(qc + m, _mm256_sub_pd(a1, tc));
+                _mm256_storeu_pd(qb + m, _mm256_add_pd(b1, tdd));
+                _mm256_storeu_pd(qd + m, _mm256_sub_pd(b1, tdd));
+            }
+        }
+    }
+    // The last stage alone (h = 1024).
+    for (; h < kN; h <<= 1) {
+        const double* w = twiddles + 2 * (h - 1);
+        for (std::size_t b = 0; b < kN; b += 2 * h) {
+            double* p = x + 2 * b;
+            double* q = p + 2 * h;
+            for (std::size_t m = 0; m < 2 * h; m += 4) {
+                const __m256d t = rotateAvx2(_mm256_loadu_pd(w + m), _mm256_loadu_pd(q + m));
+                const __m256d a = _mm256_loadu_pd(p + m);
+                _mm256_storeu_pd(p + m, _mm256_add_pd(a, t));
+                _mm256_storeu_pd(q + m, _mm256_sub_pd(a, t));
+            }
+        }
+    }
+}
+
+#endif
+
+} // namespace
+
+void prepareFft() {
+    (void)tables();
+}
+
+void selectFftKernel(FftKernel kernel) noexcept {
+    selected.store(kernel, std::memory_order_relaxed);
+}
+
+FftKernel activeFftKernel() noexcept {
+    return resolve(tables());
+}
+
+const std::uint16_t* bitReversal() {
+    return tables().reversed.data();
+}
+
+void fft(std::complex<double>* data, bool inverse) {
+    permute(tables(), data);
+    fftPermuted(data, inverse);
+}
+
+void fftPermuted(std::complex<double>* data, bool inverse) {
+    const Tables& t = tables();
+    // Array-oriented access to std::complex: element i is doubles 2i (real) and 2i + 1 (imaginary).
+    double* x = reinterpret_cast<double*>(data);
+    const double* twiddles = t.twiddle[inverse ? 1 : 0];
+    switch (resolve(t)) {
+#if ZRV_DETECTOR_FFT_X86
+    case FftKernel::Avx2:
+        stagesAvx2(x, twiddles);
+        break;
+    case FftKernel::Sse2:
+        stagesSse2(x, twiddles);
+        break;
+#endif
+    default:
+        stagesPortable(x, twiddles);
+        break;
     }
 
     if (inverse) {
-        const double scale = 1.0 / static_cast<double>(n);
-        for (std::size_t i = 0; i < n; ++i)
-            data[i] *= scale;
+        const double scale = 1.0 / static_cast<double>(kN);
+        for (std::size_t i = 0; i < 2 * kN; ++i)
+            x[i] *= scale;
     }
 }
 

@@ -78,8 +78,12 @@ struct TesselDetector::State {
     Pitch lastPitch;
     bool prepared = false;
 
-    // Scratch of one tick.
+    // Scratch of one tick. `power` transforms both channels of its pair from one walk over the ring,
+    // which also yields the windowed level sums of pairs 0 and 3.
     std::array<std::complex<double>, kAnalysisSize> buffer{};
+    std::array<std::complex<double>, kAnalysisSize> buffer2{};
+    double levelSum0 = 0.0;
+    double levelSum3 = 0.0;
     std::array<double, kBins> spectrum{};
     std::array<double, kBandCount> raw{};
 
@@ -120,6 +124,7 @@ void TesselDetector::prepare(double sampleRate) {
     r = std::clamp(r, 8000.0, 192000.0);
     const auto rate = static_cast<std::int32_t>(std::round(r));
 
+    detail::prepareFft();
     auto next = std::make_unique<State>();
     State& s = *next;
 
@@ -274,17 +279,31 @@ void TesselDetector::resample(std::int32_t phase, Frame& frame) const {
 
 void TesselDetector::power(int channel, double* spectrum) {
     State& s = *state_;
+    // The samples go straight to their bit-reversed places, so the transforms skip that permutation.
+    const std::uint16_t* reversed = detail::bitReversal();
+    const auto first = static_cast<std::size_t>(channel);
+    double sum0 = 0.0;
+    double sum3 = 0.0;
+    std::size_t index = static_cast<std::size_t>(s.analysisIndex);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kAnalysisSize); ++i) {
+        const Frame& f = s.analysisRing[index];
+        if (++index == static_cast<std::size_t>(kAnalysisSize)) index = 0;
+        const double w = s.window[i];
+        s.buffer[reversed[i]] = {f[first] * w, 0.0};
+        s.buffer2[reversed[i]] = {f[first + 1] * w, 0.0};
+        const double ws = s.windowSquared[i];
+        sum0 += ws * (f[0] * f[0] + f[1] * f[1]);
+        sum3 += ws * (f[6] * f[6] + f[7] * f[7]);
+    }
+    s.levelSum0 = sum0;
+    s.levelSum3 = sum3;
+
     std::fill(spectrum, spectrum + kBins, 0.0);
-    for (int ch = channel; ch < channel + 2; ++ch) {
-        for (std::int32_t i = 0; i < kAnalysisSize; ++i) {
-            const auto& f = s.analysisRing[static_cast<std::size_t>((s.analysisIndex + i) % kAnalysisSize)];
-            s.buffer[static_cast<std::size_t>(i)] = {
-                f[static_cast<std::size_t>(ch)] * s.window[static_cast<std::size_t>(i)], 0.0};
-        }
-        detail::fft(s.buffer.data(), false);
+    for (auto* buffer : {&s.buffer, &s.buffer2}) {
+        detail::fftPermuted(buffer->data(), false);
         for (std::int32_t k = 0; k < kBins; ++k) {
-            const double re = s.buffer[static_cast<std::size_t>(k)].real();
-            const double im = s.buffer[static_cast<std::size_t>(k)].imag();
+            const double re = (*buffer)[static_cast<std::size_t>(k)].real();
+            const double im = (*buffer)[static_cast<std::size_t>(k)].imag();
             if (std::isinf(re) || std::isinf(im)) {
                 spectrum[k] += std::numeric_limits<double>::infinity();
             } else {
@@ -297,13 +316,14 @@ void TesselDetector::power(int channel, double* spectrum) {
 TesselDetector::Pitch TesselDetector::pitch() {
     State& s = *state_;
     auto& buf = s.buffer;
+    const std::uint16_t* reversed = detail::bitReversal();
     std::fill(buf.begin(), buf.end(), std::complex<double>{});
     for (std::int32_t k = 4; k <= 149; ++k) {
         const double v = s.spectrum[static_cast<std::size_t>(k)];
-        buf[static_cast<std::size_t>(k)] = {v, 0.0};
-        buf[static_cast<std::size_t>(kAnalysisSize - k)] = {v, 0.0};
+        buf[reversed[k]] = {v, 0.0};
+        buf[reversed[kAnalysisSize - k]] = {v, 0.0};
     }
-    detail::fft(buf.data(), true);
+    detail::fftPermuted(buf.data(), true);
 
     auto r = [&](std::int32_t lag) { return buf[static_cast<std::size_t>(lag)].real(); };
     const double r0 = r(0);
@@ -387,16 +407,9 @@ bool TesselDetector::controlTick(double& value) {
         s.raw[static_cast<std::size_t>(j)] = (1.0 - u) * w * smooth((prominence - 9.0) / 6.0);
     }
 
-    double sum0 = 0.0;
-    double sum3 = 0.0;
-    for (std::int32_t i = 0; i < kAnalysisSize; ++i) {
-        const auto& f = s.analysisRing[static_cast<std::size_t>((s.analysisIndex + i) % kAnalysisSize)];
-        const double ws = s.windowSquared[static_cast<std::size_t>(i)];
-        sum0 += ws * (f[0] * f[0] + f[1] * f[1]);
-        sum3 += ws * (f[6] * f[6] + f[7] * f[7]);
-    }
-    const double level0 = std::sqrt(sum0 / (2.0 * s.windowPower));
-    const double level3 = std::sqrt(sum3 / (2.0 * s.windowPower));
+    // Windowed level sums of pairs 0 and 3, gathered by `power` on its walk over the ring.
+    const double level0 = std::sqrt(s.levelSum0 / (2.0 * s.windowPower));
+    const double level3 = std::sqrt(s.levelSum3 / (2.0 * s.windowPower));
     const double reference = smooth((level3 / std::max(1e-12, level0) - 0.32) / 0.48);
     const double gate = smooth((20.0 * std::log10(std::max(1e-15, level0)) + 59.0) / 11.0);
 

@@ -13,13 +13,28 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using zrv::sonvex::TesselDetector;
 using zrv::sonvex::detail::fft;
+using zrv::sonvex::detail::FftKernel;
 using zrv::sonvex::detail::kFftSize;
+
+// Runs the body once per transform kernel (one the processor lacks runs its fallback) and restores the
+// automatic choice.
+template <typename Body> void forEachKernel(Body body) {
+    for (const auto& [kernel, name] :
+         {std::pair{FftKernel::Portable, "portable"}, std::pair{FftKernel::Sse2, "sse2"},
+          std::pair{FftKernel::Avx2, "avx2"}, std::pair{FftKernel::Automatic, "automatic"}}) {
+        SCOPED_TRACE(name);
+        zrv::sonvex::detail::selectFftKernel(kernel);
+        body();
+    }
+    zrv::sonvex::detail::selectFftKernel(FftKernel::Automatic);
+}
 
 constexpr double kPi = std::numbers::pi;
 
@@ -71,9 +86,8 @@ struct Scene {
         const double left = level * (voice + band + 0.004 * noiseLeft.next());
         const double right = level * (0.8 * voice + 1.1 * band + 0.004 * noiseRight.next());
         const double ref = t >= 1.25 ? 0.6 : 0.0;
-        return {static_cast<float>(left),       static_cast<float>(right),
-                static_cast<float>(right),      static_cast<float>(-left),
-                static_cast<float>(ref * left), static_cast<float>(ref * right)};
+        return {static_cast<float>(left),  static_cast<float>(right),      static_cast<float>(right),
+                static_cast<float>(-left), static_cast<float>(ref * left), static_cast<float>(ref * right)};
     }
 };
 
@@ -129,21 +143,22 @@ struct RateCase {
 class DetectorGolden : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(DetectorGolden, StereoVocalSceneIsBitExact) {
-    const Fingerprint f = run(GetParam().rate);
-    // The scene must exercise the scoring, not just silence.
-    EXPECT_GT(f.maxValue, 0.1);
-    EXPECT_GT(f.publications, 20);
-    EXPECT_GT(f.voicedTicks, 100);
-    EXPECT_EQ(f.hash, GetParam().expected) << std::hex << "0x" << f.hash;
+    forEachKernel([&] {
+        const Fingerprint f = run(GetParam().rate);
+        // The scene must exercise the scoring, not just silence.
+        EXPECT_GT(f.maxValue, 0.1);
+        EXPECT_GT(f.publications, 20);
+        EXPECT_GT(f.voicedTicks, 100);
+        EXPECT_EQ(f.hash, GetParam().expected) << std::hex << "0x" << f.hash;
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, DetectorGolden,
-                         ::testing::Values(RateCase{44100.0, 0x96b7c09b257f3ca0ull}, RateCase{44101.0, 0x84c52bf52900ee5dull},
-                                           RateCase{48000.0, 0x4768dba6d14470edull}, RateCase{88200.0, 0x722e2e9abbc34cc0ull},
-                                           RateCase{96000.0, 0xeb0659a0bab4dd3dull}),
-                         [](const auto& info) {
-                             return "Rate" + std::to_string(static_cast<int>(info.param.rate));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, DetectorGolden,
+    ::testing::Values(RateCase{44100.0, 0x96b7c09b257f3ca0ull}, RateCase{44101.0, 0x84c52bf52900ee5dull},
+                      RateCase{48000.0, 0x4768dba6d14470edull}, RateCase{88200.0, 0x722e2e9abbc34cc0ull},
+                      RateCase{96000.0, 0xeb0659a0bab4dd3dull}),
+    [](const auto& info) { return "Rate" + std::to_string(static_cast<int>(info.param.rate)); });
 
 struct FftGoldenCase {
     const char* name;
@@ -169,14 +184,16 @@ std::vector<std::complex<double>> fixedInput() {
 }
 
 TEST_P(DetectorFftGolden, FixedInputIsBitExact) {
-    std::vector<std::complex<double>> x = fixedInput();
-    fft(x.data(), GetParam().inverse);
-    Fnv1a hash;
-    for (const auto& v : x) {
-        hash.add(v.real());
-        hash.add(v.imag());
-    }
-    EXPECT_EQ(hash.value, GetParam().expected) << std::hex << "0x" << hash.value;
+    forEachKernel([&] {
+        std::vector<std::complex<double>> x = fixedInput();
+        fft(x.data(), GetParam().inverse);
+        Fnv1a hash;
+        for (const auto& v : x) {
+            hash.add(v.real());
+            hash.add(v.imag());
+        }
+        EXPECT_EQ(hash.value, GetParam().expected) << std::hex << "0x" << hash.value;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, DetectorFftGolden,
