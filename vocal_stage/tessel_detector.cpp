@@ -49,6 +49,43 @@ void loadPair(const float* pair, double* out) {
     }
 }
 
+// One resampled frame: for every channel c, the sum over taps k = first ... count - 1, in that order and
+// starting from 0, of tap k times input frame `index` - (k - first) (modulo the ring). Channels are
+// independent, so a compiler may run them side by side in vector lanes without changing any sum;
+// inlined into a scalar and an AVX2 entry point.
+template <bool Interpolated>
+[[gnu::always_inline]] inline void dotFrames(const TesselDetector::Frame* ring, std::int32_t index,
+                                             std::int32_t first, std::int32_t count, const double* lo,
+                                             const double* hi, double f, TesselDetector::Frame& out) {
+    double acc[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (std::int32_t k = first; k < count; ++k) {
+        double tap = lo[k];
+        if constexpr (Interpolated) tap = lo[k] + (hi[k] - lo[k]) * f;
+        const double* in = ring[index].data();
+        for (int c = 0; c < 8; ++c)
+            acc[c] += tap * in[c];
+        index = index == 0 ? kInputRing - 1 : index - 1;
+    }
+    for (int c = 0; c < 8; ++c)
+        out[static_cast<std::size_t>(c)] = acc[c];
+}
+
+template <bool Interpolated>
+void dotFramesBaseline(const TesselDetector::Frame* ring, std::int32_t index, std::int32_t first,
+                       std::int32_t count, const double* lo, const double* hi, double f,
+                       TesselDetector::Frame& out) {
+    dotFrames<Interpolated>(ring, index, first, count, lo, hi, f, out);
+}
+
+#if defined(__x86_64__)
+template <bool Interpolated>
+[[gnu::target("avx2")]] void dotFramesAvx2(const TesselDetector::Frame* ring, std::int32_t index,
+                                           std::int32_t first, std::int32_t count, const double* lo,
+                                           const double* hi, double f, TesselDetector::Frame& out) {
+    dotFrames<Interpolated>(ring, index, first, count, lo, hi, f, out);
+}
+#endif
+
 } // namespace
 
 struct TesselDetector::State {
@@ -62,6 +99,7 @@ struct TesselDetector::State {
     double fall = 0.0;
     double fastFall = 0.0;
     DetectorResampler resampler;
+    bool avx2 = false; // the resampler's dot products use AVX2 when the transform does
 
     // Signal state, cleared by reset.
     std::array<Frame, kInputRing> inputRing{};
@@ -82,6 +120,8 @@ struct TesselDetector::State {
     // which also yields the windowed level sums of pairs 0 and 3.
     std::array<std::complex<double>, kAnalysisSize> buffer{};
     std::array<std::complex<double>, kAnalysisSize> buffer2{};
+    std::array<double, kAnalysisSize> windowedLeft{};
+    std::array<double, kAnalysisSize> windowedRight{};
     double levelSum0 = 0.0;
     double levelSum3 = 0.0;
     std::array<double, kBins> spectrum{};
@@ -157,6 +197,7 @@ void TesselDetector::prepare(double sampleRate) {
     s.fastFall = tickFactor(0.012);
 
     prepareResampler(rate, s);
+    s.avx2 = detail::activeFftKernel() == detail::FftKernel::Avx2;
     s.clearSignal();
     s.prepared = true;
     state_ = std::move(next);
@@ -247,19 +288,19 @@ void TesselDetector::resample(std::int32_t phase, Frame& frame) const {
         return;
     }
 
-    frame.fill(0.0);
     // Phases other than 0 fall between the stored inputs and the one not yet stored, whose tap is zero.
     const std::int32_t first = phase == 0 ? 0 : 1;
-    std::int32_t index = (s.inputIndex - first + kInputRing) % kInputRing;
+    const std::int32_t index = (s.inputIndex - first + kInputRing) % kInputRing;
+    const Frame* ring = s.inputRing.data();
     if (rs.exactPhases) {
         const double* taps = rs.phase(phase / rs.gcd);
-        for (std::int32_t k = first; k < rs.tapsPerPhase; ++k) {
-            const Frame& in = s.inputRing[static_cast<std::size_t>(index)];
-            const double tap = taps[k];
-            for (std::size_t c = 0; c < frame.size(); ++c)
-                frame[c] += tap * in[c];
-            index = index == 0 ? kInputRing - 1 : index - 1;
+#if defined(__x86_64__)
+        if (s.avx2) {
+            dotFramesAvx2<false>(ring, index, first, rs.tapsPerPhase, taps, taps, 0.0, frame);
+            return;
         }
+#endif
+        dotFramesBaseline<false>(ring, index, first, rs.tapsPerPhase, taps, taps, 0.0, frame);
     } else {
         const double q = static_cast<double>(kInterpolatedPhases) * static_cast<double>(phase) /
                          static_cast<double>(kAnalysisRate);
@@ -267,20 +308,19 @@ void TesselDetector::resample(std::int32_t phase, Frame& frame) const {
         const double f = q - b;
         const double* lo = rs.phase(static_cast<std::int32_t>(b));
         const double* hi = rs.phase(static_cast<std::int32_t>(b) + 1);
-        for (std::int32_t k = first; k < rs.tapsPerPhase; ++k) {
-            const Frame& in = s.inputRing[static_cast<std::size_t>(index)];
-            const double tap = lo[k] + (hi[k] - lo[k]) * f;
-            for (std::size_t c = 0; c < frame.size(); ++c)
-                frame[c] += tap * in[c];
-            index = index == 0 ? kInputRing - 1 : index - 1;
+#if defined(__x86_64__)
+        if (s.avx2) {
+            dotFramesAvx2<true>(ring, index, first, rs.tapsPerPhase, lo, hi, f, frame);
+            return;
         }
+#endif
+        dotFramesBaseline<true>(ring, index, first, rs.tapsPerPhase, lo, hi, f, frame);
     }
 }
 
 void TesselDetector::power(int channel, double* spectrum) {
     State& s = *state_;
-    // The samples go straight to their bit-reversed places, so the transforms skip that permutation.
-    const std::uint16_t* reversed = detail::bitReversal();
+    // One sequential walk over the ring, oldest first, for both channels and the level sums.
     const auto first = static_cast<std::size_t>(channel);
     double sum0 = 0.0;
     double sum3 = 0.0;
@@ -289,14 +329,20 @@ void TesselDetector::power(int channel, double* spectrum) {
         const Frame& f = s.analysisRing[index];
         if (++index == static_cast<std::size_t>(kAnalysisSize)) index = 0;
         const double w = s.window[i];
-        s.buffer[reversed[i]] = {f[first] * w, 0.0};
-        s.buffer2[reversed[i]] = {f[first + 1] * w, 0.0};
+        s.windowedLeft[i] = f[first] * w;
+        s.windowedRight[i] = f[first + 1] * w;
         const double ws = s.windowSquared[i];
         sum0 += ws * (f[0] * f[0] + f[1] * f[1]);
         sum3 += ws * (f[6] * f[6] + f[7] * f[7]);
     }
     s.levelSum0 = sum0;
     s.levelSum3 = sum3;
+    // Gathered in bit-reversed order, so the transforms skip that permutation.
+    const std::uint16_t* reversed = detail::bitReversal();
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kAnalysisSize); ++k) {
+        s.buffer[k] = {s.windowedLeft[reversed[k]], 0.0};
+        s.buffer2[k] = {s.windowedRight[reversed[k]], 0.0};
+    }
 
     std::fill(spectrum, spectrum + kBins, 0.0);
     for (auto* buffer : {&s.buffer, &s.buffer2}) {
