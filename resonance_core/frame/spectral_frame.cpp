@@ -225,10 +225,15 @@ int follow(SpectralFrame::Lane& lane, std::span<float> work, std::span<float> ri
            const Channel& channel, const Arrays& arrays, bool logDomain, const Operators& ops) noexcept {
     const std::size_t n = work.size();
     const std::span<const float> selectivity = arrays.selectivity;
-    for (std::size_t k = 0; k < n; ++k) {
-        float x = work[k] > 0.0f ? work[k] : 0.0f; // a NaN becomes 0 too
-        if (!logDomain && !(x == 0.0f && selectivity[k] > 0.0f)) x = std::pow(x, selectivity[k]);
-        work[k] = x;
+    // Separate loops per mode, so that mode 0's, without a maths call, vectorises.
+    if (logDomain) {
+        for (std::size_t k = 0; k < n; ++k)
+            work[k] = work[k] > 0.0f ? work[k] : 0.0f; // a NaN becomes 0 too
+    } else {
+        for (std::size_t k = 0; k < n; ++k) {
+            const float x = work[k] > 0.0f ? work[k] : 0.0f;
+            work[k] = x == 0.0f && selectivity[k] > 0.0f ? x : std::pow(x, selectivity[k]);
+        }
     }
     const std::span<const float> prev = lane.followerPrev;
     const std::span<float> next = lane.followerNext;
