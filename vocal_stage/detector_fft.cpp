@@ -158,16 +158,28 @@ __attribute__((target("avx2"), always_inline)) inline __m256d rotateAvx2(__m256d
 
 // Stages run in pairs (half lengths h and 2h) on each group of 4h values while they sit in registers,
 // which halves the loads and stores; every butterfly is still the single-stage one.
-__attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddles) {
+// With a `real` input the first pass reads its values x_k = (real[order[k]], 0) instead of x.
+__attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddles,
+                                                const double* real = nullptr,
+                                                const std::uint16_t* order = nullptr) {
     // Half lengths 1 and 2 on each group of four values x0 ... x3.
     {
         const __m256d w1 = _mm256_set_pd(0.0, 1.0, 0.0, 1.0); // the first stage's only twiddle, 1 + 0i
         const __m256d w2 = _mm256_loadu_pd(twiddles + 2);
         for (std::size_t b = 0; b < kN; b += 4) {
-            const __m256d lo = _mm256_loadu_pd(x + 2 * b);     // x0, x1
-            const __m256d hi = _mm256_loadu_pd(x + 2 * b + 4); // x2, x3
-            const __m256d a = _mm256_permute2f128_pd(lo, hi, 0x20);
-            const __m256d t = rotateAvx2(w1, _mm256_permute2f128_pd(lo, hi, 0x31));
+            __m256d a; // x0, x2
+            __m256d v; // x1, x3
+            if (real) {
+                // _mm_load_sd clears the upper lane: the imaginary part +0.
+                a = _mm256_set_m128d(_mm_load_sd(real + order[b + 2]), _mm_load_sd(real + order[b]));
+                v = _mm256_set_m128d(_mm_load_sd(real + order[b + 3]), _mm_load_sd(real + order[b + 1]));
+            } else {
+                const __m256d lo = _mm256_loadu_pd(x + 2 * b);     // x0, x1
+                const __m256d hi = _mm256_loadu_pd(x + 2 * b + 4); // x2, x3
+                a = _mm256_permute2f128_pd(lo, hi, 0x20);
+                v = _mm256_permute2f128_pd(lo, hi, 0x31);
+            }
+            const __m256d t = rotateAvx2(w1, v);
             const __m256d sum = _mm256_add_pd(a, t);        // x0, x2 after the first stage
             const __m256d difference = _mm256_sub_pd(a, t); // x1, x3
             const __m256d a2 = _mm256_permute2f128_pd(sum, difference, 0x20);
@@ -246,6 +258,19 @@ const std::uint16_t* bitReversal() {
 void fft(std::complex<double>* data, bool inverse) {
     permute(tables(), data);
     fftPermuted(data, inverse);
+}
+
+void fftReal(const double* input, std::complex<double>* out) {
+    const Tables& t = tables();
+#if ZRV_DETECTOR_FFT_X86
+    if (resolve(t) == FftKernel::Avx2) {
+        stagesAvx2(reinterpret_cast<double*>(out), t.twiddle[0], input, t.reversed.data());
+        return;
+    }
+#endif
+    for (std::size_t k = 0; k < kN; ++k)
+        out[k] = {input[t.reversed[k]], 0.0};
+    fftPermuted(out, false);
 }
 
 void fftPermuted(std::complex<double>* data, bool inverse) {

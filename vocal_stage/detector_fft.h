@@ -18,6 +18,10 @@ void fft(std::complex<double>* data, bool inverse);
 // element i at `bitReversal()[i]`; the result is identical to fft() on the unpermuted input.
 void fftPermuted(std::complex<double>* data, bool inverse);
 
+// Forward transform of the real sequence input[0 ... 2047] into out, bit for bit what fft(out, false)
+// gives for out[i] = (input[i], 0), without writing that complex input first.
+void fftReal(const double* input, std::complex<double>* out);
+
 // The 2048 bit-reversed indices; valid for the life of the process.
 const std::uint16_t* bitReversal();
 

@@ -116,10 +116,9 @@ struct TesselDetector::State {
     Pitch lastPitch;
     bool prepared = false;
 
-    // Scratch of one tick. `power` transforms both channels of its pair from one walk over the ring,
-    // which also yields the windowed level sums of pairs 0 and 3.
+    // Scratch of one tick. `power` windows both channels of its pair in one walk over the ring, which
+    // also yields the windowed level sums of pairs 0 and 3.
     std::array<std::complex<double>, kAnalysisSize> buffer{};
-    std::array<std::complex<double>, kAnalysisSize> buffer2{};
     std::array<double, kAnalysisSize> windowedLeft{};
     std::array<double, kAnalysisSize> windowedRight{};
     double levelSum0 = 0.0;
@@ -337,24 +336,17 @@ void TesselDetector::power(int channel, double* spectrum) {
     }
     s.levelSum0 = sum0;
     s.levelSum3 = sum3;
-    // Gathered in bit-reversed order, so the transforms skip that permutation.
-    const std::uint16_t* reversed = detail::bitReversal();
-    for (std::size_t k = 0; k < static_cast<std::size_t>(kAnalysisSize); ++k) {
-        s.buffer[k] = {s.windowedLeft[reversed[k]], 0.0};
-        s.buffer2[k] = {s.windowedRight[reversed[k]], 0.0};
-    }
 
     std::fill(spectrum, spectrum + kBins, 0.0);
-    for (auto* buffer : {&s.buffer, &s.buffer2}) {
-        detail::fftPermuted(buffer->data(), false);
+    for (const auto* windowed : {&s.windowedLeft, &s.windowedRight}) {
+        detail::fftReal(windowed->data(), s.buffer.data());
         for (std::int32_t k = 0; k < kBins; ++k) {
-            const double re = (*buffer)[static_cast<std::size_t>(k)].real();
-            const double im = (*buffer)[static_cast<std::size_t>(k)].imag();
-            if (std::isinf(re) || std::isinf(im)) {
-                spectrum[k] += std::numeric_limits<double>::infinity();
-            } else {
-                spectrum[k] += 0.5 * (re * re + im * im);
-            }
+            const double re = s.buffer[static_cast<std::size_t>(k)].real();
+            const double im = s.buffer[static_cast<std::size_t>(k)].imag();
+            // Branch-free so the loop vectorises; the same value is added either way.
+            const double v = std::isinf(re) || std::isinf(im) ? std::numeric_limits<double>::infinity()
+                                                              : 0.5 * (re * re + im * im);
+            spectrum[k] += v;
         }
     }
 }

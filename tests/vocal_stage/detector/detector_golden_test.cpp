@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -193,6 +194,36 @@ TEST_P(DetectorFftGolden, FixedInputIsBitExact) {
             hash.add(v.imag());
         }
         EXPECT_EQ(hash.value, GetParam().expected) << std::hex << "0x" << hash.value;
+    });
+}
+
+// The detector's entry points that skip the permutation or take real input must give fft()'s bits.
+TEST_P(DetectorFftGolden, PermutedAndRealEntriesGiveTheSameBits) {
+    forEachKernel([&] {
+        const bool inverse = GetParam().inverse;
+        const std::vector<std::complex<double>> input = fixedInput();
+        std::vector<std::complex<double>> expected = input;
+        fft(expected.data(), inverse);
+
+        const std::uint16_t* reversed = zrv::sonvex::detail::bitReversal();
+        std::vector<std::complex<double>> permuted(kFftSize);
+        for (std::size_t i = 0; i < kFftSize; ++i)
+            permuted[reversed[i]] = input[i];
+        zrv::sonvex::detail::fftPermuted(permuted.data(), inverse);
+        EXPECT_EQ(std::memcmp(permuted.data(), expected.data(), kFftSize * sizeof(expected[0])), 0);
+
+        if (!inverse) {
+            std::vector<double> real(kFftSize);
+            std::vector<std::complex<double>> complex(kFftSize);
+            for (std::size_t i = 0; i < kFftSize; ++i) {
+                real[i] = input[i].real();
+                complex[i] = {real[i], 0.0};
+            }
+            fft(complex.data(), false);
+            std::vector<std::complex<double>> out(kFftSize);
+            zrv::sonvex::detail::fftReal(real.data(), out.data());
+            EXPECT_EQ(std::memcmp(out.data(), complex.data(), kFftSize * sizeof(out[0])), 0);
+        }
     });
 }
 
