@@ -31,6 +31,7 @@ void prepareFft();
 
 // Butterfly kernels. `Automatic` picks the widest the processor runs. The others are a test hook so every
 // kernel can be compared bit for bit on one machine; a kernel the processor lacks falls back to a narrower.
+// The detector's resampler takes its AVX2 path when this selects AVX2 at the time of its prepare.
 enum class FftKernel { Automatic, Portable, Sse2, Avx2 };
 
 void selectFftKernel(FftKernel kernel) noexcept;

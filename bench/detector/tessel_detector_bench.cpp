@@ -1,7 +1,7 @@
 // Cost of TesselDetector::push per input sample, control ticks included, fed the way the stage chain
 // feeds it: one stereo signal as pairs 0, 1 and 2 and a silent reference pair.
 // rt_fraction is processing time per second of audio for one channel pair. BM_DetectorFft times one
-// 2048-point transform of the control tick.
+// 2048-point transform (permutation included), BM_DetectorFftReal the control tick's real-input one.
 #include "vocal_stage/detector_fft.h"
 #include "vocal_stage/tessel_detector.h"
 
@@ -67,6 +67,21 @@ void BM_DetectorFft(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DetectorFft)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The control tick's forward transform of one windowed channel.
+void BM_DetectorFftReal(benchmark::State& state) {
+    std::vector<double> input(zrv::sonvex::detail::kFftSize);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin(0.37 * static_cast<double>(i));
+    std::vector<std::complex<double>> out(input.size());
+    for (auto _ : state) {
+        zrv::sonvex::detail::fftReal(input.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_DetectorFftReal)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
