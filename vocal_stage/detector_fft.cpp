@@ -188,48 +188,38 @@ __attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddle
             _mm256_storeu_pd(x + 2 * b + 4, _mm256_sub_pd(a2, t2));
         }
     }
-    // Half lengths h and 2h for h = 4, 16, 64, 256 on quarters A, B, C, D of each group of 4h values:
-    // (A, B) and (C, D) with the first stage's twiddle m, then (A, C) with the second's m and (B, D)
-    // with its h + m.
-    std::size_t h = 4;
-    for (; 4 * h <= kN; h *= 4) {
+    // Half lengths h, 2h and 4h for h = 4, 32, 256 on eighths q[0 ... 7] of each group of 8h values:
+    // (q0, q1), (q2, q3), (q4, q5), (q6, q7) with the first stage's twiddle m; (q0, q2), (q4, q6) with the
+    // second's m and (q1, q3), (q5, q7) with its h + m; (q0 + j, q4 + j) with the third's j·h + m.
+    for (std::size_t h = 4; h < kN; h *= 8) {
         const double* first = twiddles + 2 * (h - 1);
         const double* second = twiddles + 2 * (2 * h - 1);
-        for (std::size_t b = 0; b < kN; b += 4 * h) {
-            double* qa = x + 2 * b;
-            double* qb = qa + 2 * h;
-            double* qc = qb + 2 * h;
-            double* qd = qc + 2 * h;
+        const double* third = twiddles + 2 * (4 * h - 1);
+        for (std::size_t b = 0; b < kN; b += 8 * h) {
+            double* q = x + 2 * b;
+            const std::size_t e = 2 * h; // doubles per eighth
             for (std::size_t m = 0; m < 2 * h; m += 4) {
-                const __m256d w = _mm256_loadu_pd(first + m);
-                const __m256d a = _mm256_loadu_pd(qa + m);
-                const __m256d c = _mm256_loadu_pd(qc + m);
-                const __m256d tb = rotateAvx2(w, _mm256_loadu_pd(qb + m));
-                const __m256d td = rotateAvx2(w, _mm256_loadu_pd(qd + m));
-                const __m256d a1 = _mm256_add_pd(a, tb);
-                const __m256d b1 = _mm256_sub_pd(a, tb);
-                const __m256d c1 = _mm256_add_pd(c, td);
-                const __m256d d1 = _mm256_sub_pd(c, td);
-                const __m256d tc = rotateAvx2(_mm256_loadu_pd(second + m), c1);
-                const __m256d tdd = rotateAvx2(_mm256_loadu_pd(second + 2 * h + m), d1);
-                _mm256_storeu_pd(qa + m, _mm256_add_pd(a1, tc));
-                _mm256_storeu_pd(qc + m, _mm256_sub_pd(a1, tc));
-                _mm256_storeu_pd(qb + m, _mm256_add_pd(b1, tdd));
-                _mm256_storeu_pd(qd + m, _mm256_sub_pd(b1, tdd));
-            }
-        }
-    }
-    // The last stage alone (h = 1024).
-    for (; h < kN; h <<= 1) {
-        const double* w = twiddles + 2 * (h - 1);
-        for (std::size_t b = 0; b < kN; b += 2 * h) {
-            double* p = x + 2 * b;
-            double* q = p + 2 * h;
-            for (std::size_t m = 0; m < 2 * h; m += 4) {
-                const __m256d t = rotateAvx2(_mm256_loadu_pd(w + m), _mm256_loadu_pd(q + m));
-                const __m256d a = _mm256_loadu_pd(p + m);
-                _mm256_storeu_pd(p + m, _mm256_add_pd(a, t));
-                _mm256_storeu_pd(q + m, _mm256_sub_pd(a, t));
+                const __m256d w1 = _mm256_loadu_pd(first + m);
+                __m256d v[8];
+                for (int j = 0; j < 8; j += 2) {
+                    const __m256d a = _mm256_loadu_pd(q + j * e + m);
+                    const __m256d t = rotateAvx2(w1, _mm256_loadu_pd(q + (j + 1) * e + m));
+                    v[j] = _mm256_add_pd(a, t);
+                    v[j + 1] = _mm256_sub_pd(a, t);
+                }
+                for (int j = 0; j < 8; j += 4) {
+                    for (int i = 0; i < 2; ++i) {
+                        const __m256d t = rotateAvx2(_mm256_loadu_pd(second + i * e + m), v[j + i + 2]);
+                        const __m256d a = v[j + i];
+                        v[j + i] = _mm256_add_pd(a, t);
+                        v[j + i + 2] = _mm256_sub_pd(a, t);
+                    }
+                }
+                for (int j = 0; j < 4; ++j) {
+                    const __m256d t = rotateAvx2(_mm256_loadu_pd(third + j * e + m), v[j + 4]);
+                    _mm256_storeu_pd(q + j * e + m, _mm256_add_pd(v[j], t));
+                    _mm256_storeu_pd(q + (j + 4) * e + m, _mm256_sub_pd(v[j], t));
+                }
             }
         }
     }
