@@ -51,8 +51,10 @@ void BM_DetectorPush(benchmark::State& state) {
 
 BENCHMARK(BM_DetectorPush)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
 
+// Arguments: direction (0 forward, 1 inverse) and kernel (0 automatic, 1 portable, 2 SSE2, 3 AVX2).
 void BM_DetectorFft(benchmark::State& state) {
     const bool inverse = state.range(0) != 0;
+    zrv::sonvex::detail::selectFftKernel(static_cast<zrv::sonvex::detail::FftKernel>(state.range(1)));
     std::vector<std::complex<double>> input(zrv::sonvex::detail::kFftSize);
     for (std::size_t i = 0; i < input.size(); ++i)
         input[i] = {std::sin(0.37 * static_cast<double>(i)), 0.0};
@@ -64,9 +66,15 @@ void BM_DetectorFft(benchmark::State& state) {
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
+    zrv::sonvex::detail::selectFftKernel(zrv::sonvex::detail::FftKernel::Automatic);
 }
 
-BENCHMARK(BM_DetectorFft)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetectorFft)
+    ->ArgsProduct({{0, 1}, {0}})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({0, 3})
+    ->Unit(benchmark::kMicrosecond);
 
 // The control tick's forward transform of one windowed channel.
 void BM_DetectorFftReal(benchmark::State& state) {
