@@ -13,7 +13,8 @@
 #endif
 
 // Every kernel performs, per butterfly, the same multiplies, adds and subtracts in the same order as the
-// plain scalar loop; only the order of the independent butterflies within a stage differs. The build
+// plain scalar loop; only the order in which independent butterflies run differs, and a butterfly of a
+// later stage still reads exactly the two values the earlier stage wrote for it. The build
 // forbids contraction, so no fused multiply-add can appear. x - y is computed as x + (-y) where a lane
 // needs it, which IEEE arithmetic defines to be the same operation, signed zeros included.
 
