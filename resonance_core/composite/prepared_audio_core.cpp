@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -75,6 +76,13 @@ CoreStatus validate_assets(const Configuration& c, const Assets& a) noexcept {
 
 template <typename T> std::vector<T> owned(std::span<const T> values) {
     return std::vector<T>(values.begin(), values.end());
+}
+
+template <typename T> bool same_bits(const T* a, const T* b, std::size_t count) noexcept {
+    return std::memcmp(a, b, count * sizeof(T)) == 0;
+}
+template <typename T> bool same_bits(const std::vector<T>& a, const std::vector<T>& b) noexcept {
+    return a.size() == b.size() && same_bits(a.data(), b.data(), a.size());
 }
 
 // The per-bin loops of the frame callback. Each computes every bin and reports at the end whether
@@ -343,18 +351,29 @@ bool PreparedAudioCore::process_frame(void* context,
     const float e = p.deltaListen ? d : p.wetGain * d;
     const float f0 = 1.0f - d;
 
+    // Equal bits in, equal bits out: when channel 1's filter gains (or spectrum) repeat channel
+    // 0's, as with a mono source on both channels, channel 0's response (or filtered spectrum) is
+    // copied instead of computed again. Channel 0 succeeded, so the repeat cannot fail.
     for (std::size_t c = 0; c < channels; ++c) {
         if (!filter_gains(s.frame.gains(c), e, f0, s.filterGains[c])) return fail();
 
         std::vector<std::complex<float>>& response = s.filterResponses[c];
-        const TransformStatus t = s.plans[c].process(s.filterGains[c], s.phaseWindow, response);
-        if (t != TransformStatus::ok) {
-            block.frameStatus = 0;
-            block.transformStatus = t;
-            return fail();
+        if (c == 1 && same_bits(s.filterGains[1], s.filterGains[0])) {
+            std::copy(s.filterResponses[0].begin(), s.filterResponses[0].end(), response.begin());
+        } else {
+            const TransformStatus t = s.plans[c].process(s.filterGains[c], s.phaseWindow, response);
+            if (t != TransformStatus::ok) {
+                block.frameStatus = 0;
+                block.transformStatus = t;
+                return fail();
+            }
+            if (p.deltaListen) delta_response(response, p.wetGain);
         }
-        if (p.deltaListen) delta_response(response, p.wetGain);
-        if (!filter_spectrum(f.spectra[c], response, s.filteredSpectra[c])) return fail();
+        if (c == 1 && same_bits(f.spectra[1], f.spectra[0], bins) &&
+            same_bits(response, s.filterResponses[0]))
+            std::copy(s.filteredSpectra[0].begin(), s.filteredSpectra[0].end(), s.filteredSpectra[1].begin());
+        else if (!filter_spectrum(f.spectra[c], response, s.filteredSpectra[c]))
+            return fail();
     }
 
     for (std::size_t c = 0; c < channels; ++c)

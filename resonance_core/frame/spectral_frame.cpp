@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
+#include "resonance_core/frame/scalar_math_operators.h"
 #include "resonance_core/frame/vector_path.h"
 
 // Speed notes. Every result here is fixed bit for bit, so the loops keep the scalar operations and
@@ -15,7 +17,8 @@
 // - the frequency smoothers are chains of dependent operations, so with two channels both chains
 //   run in one loop and overlap;
 // - a maths function is skipped only where IEEE 754 (C Annex F) fixes its result exactly:
-//   exp(±0) = 1, log1p(±0) = ±0, pow(1, y) = 1 for every y, pow(+0, y) = +0 for y > 0.
+//   exp(±0) = 1, log1p(±0) = ±0, pow(1, y) = 1 for every y, pow(+0, y) = +0 for y > 0;
+// - a second channel that would repeat the first bit for bit (a mono source on both) is copied.
 namespace zrv::ferrin::frame {
 namespace {
 
@@ -52,6 +55,10 @@ bool all_parts_finite(std::span<const std::complex<float>> values) noexcept {
     // complex<float> is an array of two floats by the standard's layout guarantee.
     const float* parts = reinterpret_cast<const float*>(values.data());
     return all_of(std::span<const float>(parts, 2 * values.size()), finite);
+}
+
+template <typename T> bool same_bits(std::span<const T> a, std::span<const T> b) noexcept {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
 }
 
 float frame_rate(const Geometry& g) noexcept {
@@ -364,6 +371,25 @@ bool SpectralFrame::valid_inputs(std::span<const Channel> channels, const Parame
     return true;
 }
 
+// Channel 1's results depend only on its spectrum, its sensitivity map, its depth, its lane's
+// history and the shared tables and parameters; the stereo link mixes the two channels
+// symmetrically. With all of those equal in their bits, and operators known to be pure functions
+// (so that skipping their calls for channel 1 changes nothing), channel 1 repeats channel 0.
+bool SpectralFrame::second_channel_repeats_first(std::span<const Channel> channels, const Parameters& p,
+                                                 const Operators& ops) const noexcept {
+    if (channels.size() != 2) return false;
+    if (ops.magnitude != &ScalarMathOperators::magnitude ||
+        ops.temporal_accumulate != &ScalarMathOperators::temporal_accumulate)
+        return false;
+    if (std::memcmp(&p.depth[0], &p.depth[1], sizeof(float)) != 0) return false;
+    const Lane& first = lanes_[0];
+    const Lane& second = lanes_[1];
+    return same_bits(channels[1].spectrum, channels[0].spectrum) &&
+           same_bits(channels[1].sensitivity, channels[0].sensitivity) &&
+           same_bits<float>(second.smoothedPrev, first.smoothedPrev) &&
+           same_bits<float>(second.followerPrev, first.followerPrev);
+}
+
 int SpectralFrame::process(std::span<const Channel> channels, const Parameters& p, const Arrays& arrays,
                            const Operators& ops) noexcept {
     if (!prepared_) return not_prepared;
@@ -375,9 +401,16 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     const float t = timeConstant_;
     const float oneMinusT = timeConstantComplement_;
     const bool fma = detail::fma_path_active();
+    // Channels computed; with a repeating second channel only the first, whose results are then
+    // copied into lane 1 where the steps below would have written them.
+    const bool repeat = second_channel_repeats_first(channels, p, ops);
+    const std::size_t computed = repeat ? 1 : count;
+    const auto copy_to_second = [this](std::vector<float> Lane::*vector) {
+        std::copy((lanes_[0].*vector).begin(), (lanes_[0].*vector).end(), (lanes_[1].*vector).begin());
+    };
 
     // Measurement: magnitude, smoothing across bins, relative floor, smoothing over time.
-    for (std::size_t c = 0; c < count; ++c) {
+    for (std::size_t c = 0; c < computed; ++c) {
         Lane& lane = lanes_[c];
         std::span<float> raw(lane.rawLevel);
         if (!ops.magnitude(channels[c].spectrum, raw, ops.context)) return operator_failed;
@@ -390,6 +423,11 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
         const float peak = largest(raw);
         const float floorLevel = peak * std::exp((p.floor * 30.0f - 90.0f) * 0.115129255f);
         floor_and_smooth(fma, raw, lane.smoothedPrev, lane.smoothedNext, floorLevel, t, oneMinusT);
+    }
+
+    if (repeat) {
+        copy_to_second(&Lane::rawLevel);
+        copy_to_second(&Lane::smoothedNext);
     }
 
     // Stereo link: each channel takes in a share of the mid magnitude.
@@ -412,17 +450,17 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     const bool logDomain = p.mode == 0;
     const float scale =
         (1.0f / static_cast<float>(geometry_.windowLength)) * p.detectionScale * p.detectionGain;
-    const std::array<float*, 2> work{lanes_[0].work.data(), count == 2 ? lanes_[1].work.data() : nullptr};
+    const std::array<float*, 2> work{lanes_[0].work.data(), computed == 2 ? lanes_[1].work.data() : nullptr};
     const std::array<float*, 2> baseline{baseline_[0].data(), baseline_[1].data()};
 
-    for (std::size_t c = 0; c < count; ++c)
+    for (std::size_t c = 0; c < computed; ++c)
         detection_level(lanes_[c].linkedLevel, lanes_[c].work, scale, logDomain);
-    smooth_channels(arrays.baselineSmoothing, work, baseline, count, n);
-    if (logDomain) smooth_channels(arrays.baselineSmoothing, baseline, baseline, count, n);
-    for (std::size_t c = 0; c < count; ++c)
+    smooth_channels(arrays.baselineSmoothing, work, baseline, computed, n);
+    if (logDomain) smooth_channels(arrays.baselineSmoothing, baseline, baseline, computed, n);
+    for (std::size_t c = 0; c < computed; ++c)
         for (std::size_t k = 0; k < n; ++k)
             work[c][k] -= baseline[c][k];
-    smooth_channels(arrays.detailSmoothing, work, work, count, n);
+    smooth_channels(arrays.detailSmoothing, work, work, computed, n);
 
     const auto follow_channel = [&](std::size_t c) {
         return follow(lanes_[c], lanes_[c].work, rises_, falls_, channels[c], arrays, logDomain, ops);
@@ -432,7 +470,7 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     };
 
     if (const int r = follow_channel(0); r != ok) return r;
-    if (count == 2) {
+    if (computed == 2) {
         if (const int r = follow_channel(1); r != ok) {
             // Taken in order, channel 0 would have finished first: its own failure comes first.
             smooth_channels(arrays.detailSmoothing, work, work, 1, n);
@@ -441,10 +479,14 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
             return first != ok ? first : r;
         }
     }
-    smooth_channels(arrays.detailSmoothing, work, work, count, n);
-    smooth_channels(arrays.detailSmoothing, work, work, count, n);
-    for (std::size_t c = 0; c < count; ++c)
+    smooth_channels(arrays.detailSmoothing, work, work, computed, n);
+    smooth_channels(arrays.detailSmoothing, work, work, computed, n);
+    for (std::size_t c = 0; c < computed; ++c)
         if (const int r = gains_of(c); r != ok) return r;
+    if (repeat) {
+        copy_to_second(&Lane::followerNext);
+        copy_to_second(&Lane::work);
+    }
 
     for (std::size_t c = 0; c < count; ++c) {
         Lane& lane = lanes_[c];

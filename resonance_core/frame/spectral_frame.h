@@ -59,6 +59,10 @@ public:
     std::span<const float> gains(std::size_t channel) const noexcept { return lanes_[channel].gains; }
 
 private:
+    // True when channel 1 would repeat channel 0 bit for bit (see process()).
+    bool second_channel_repeats_first(std::span<const Channel> channels, const Parameters& parameters,
+                                      const Operators& operators) const noexcept;
+
     Geometry geometry_{};
     std::size_t bins_ = 0;
     float timeConstant_ = 0.0f;           // per-frame decay of the smoothed magnitude (10 % in 50 ms)

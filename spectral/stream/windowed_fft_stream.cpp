@@ -175,11 +175,15 @@ bool WindowedFftStream<T>::State::transform_ring(const std::vector<T>& ring, std
            TransformStatus::ok;
 }
 
+template <typename T> bool same_bits(const T* a, const T* b, std::size_t count) noexcept {
+    return std::memcmp(a, b, count * sizeof(T)) == 0;
+}
+
 // True when channel `channel` of the side ring holds exactly the bits of the input ring. Both
 // rings share their write position, so their windowed frames and transforms are then equal too.
 template <typename T> bool WindowedFftStream<T>::State::rings_match(std::size_t channel) const noexcept {
     const std::size_t w = frame();
-    return std::memcmp(input_ring.data() + channel * w, side_ring.data() + channel * w, w * sizeof(T)) == 0;
+    return same_bits(input_ring.data() + channel * w, side_ring.data() + channel * w, w);
 }
 
 template <typename T> bool WindowedFftStream<T>::State::dispatch_frame() noexcept {
@@ -196,12 +200,15 @@ template <typename T> bool WindowedFftStream<T>::State::dispatch_frame() noexcep
     frame_info.hop_size = config.hop_size;
     frame_info.bins = b;
 
+    // Equal bits in, equal bits out: a transform whose input repeats one already taken this frame
+    // is copied instead. The Tessel stage feeds one signal as both main and side input, and a mono
+    // source as both channels.
     for (std::size_t c = 0; c < channel_count; ++c) {
-        if (!transform_ring(input_ring, c, spectra)) {
+        if (c == 1 && same_bits(input_ring.data() + w, input_ring.data(), w)) {
+            std::copy_n(spectra.data(), b, spectra.data() + b);
+        } else if (!transform_ring(input_ring, c, spectra)) {
             return false;
         }
-        // The Tessel stage feeds one signal as both inputs: then the side transform would repeat
-        // the main one bit for bit, so its result is copied instead.
         if (rings_match(c)) {
             std::copy_n(spectra.data() + c * b, b, side_spectra.data() + c * b);
         } else if (!transform_ring(side_ring, c, side_spectra)) {
@@ -218,15 +225,19 @@ template <typename T> bool WindowedFftStream<T>::State::dispatch_frame() noexcep
     const bool synthesis = config.window_mode == WindowMode::analysis_synthesis;
     const std::size_t length = synthesis ? w : n;
     const T gain = config.output_gain;
+    T* s = scratch.data();
     for (std::size_t c = 0; c < channel_count; ++c) {
-        if (fft.inverse(std::span<const std::complex<T>>(spectra.data() + c * b, b), std::span<T>(scratch)) !=
-            TransformStatus::ok) {
-            return false;
-        }
-        T* s = scratch.data();
-        if (synthesis) {
-            for (std::size_t j = 0; j < length; ++j) {
-                s[j] = s[j] * synthesis_window[j];
+        // Channel 1's spectrum equal to channel 0's: scratch still holds exactly what to add.
+        const bool repeat = c == 1 && same_bits(spectra.data() + b, spectra.data(), b);
+        if (!repeat) {
+            if (fft.inverse(std::span<const std::complex<T>>(spectra.data() + c * b, b),
+                            std::span<T>(scratch)) != TransformStatus::ok) {
+                return false;
+            }
+            if (synthesis) {
+                for (std::size_t j = 0; j < length; ++j) {
+                    s[j] = s[j] * synthesis_window[j];
+                }
             }
         }
         // The ring slots from read_position on, in two runs where they wrap around. A non-finite

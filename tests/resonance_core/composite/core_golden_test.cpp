@@ -58,6 +58,7 @@ struct Case {
     float mix;
     float wetGain;
     bool deltaListen;
+    bool monoSource; // the same signal on both channels
     // Recorded from the reference build.
     std::uint64_t outputHash;
     std::uint64_t gainHash;
@@ -125,7 +126,8 @@ Outcome runCase(const Case& k) {
     p.mode = k.mode;
     p.stereoLink = 0.6f;
     p.detectionGain = 1.3f;
-    p.channelDepth = {1.0f, 0.8f};
+    // A mono source gets the same depth and maps on both channels, so the channels stay equal.
+    p.channelDepth = k.monoSource ? std::array<float, 2>{0.9f, 0.9f} : std::array<float, 2>{1.0f, 0.8f};
     p.mix = k.mix;
     p.wetGain = k.wetGain;
 
@@ -134,7 +136,7 @@ Outcome runCase(const Case& k) {
     for (auto& n : nodes)
         n = {false, curves::InternalType::peak, 1000.0f, 0.0f, 0.7f, 0.5f};
     nodes[1] = {true, curves::InternalType::peak, 3000.0f, 6.0f, 1.2f, 0.5f};
-    nodes[2] = {true, curves::InternalType::peak, 6000.0f, -4.0f, 0.9f, 0.0f};
+    nodes[2] = {true, curves::InternalType::peak, 6000.0f, -4.0f, 0.9f, k.monoSource ? 0.5f : 0.0f};
 
     engine_assets::EngineAssets assets;
     const std::vector<float> binInput(g.fftSize / 2 + 1, 0.0f);
@@ -187,7 +189,7 @@ Outcome runCase(const Case& k) {
     const std::size_t length = std::size_t(k.rate * 0.6);
     std::array<std::vector<float>, 2> in, out;
     for (std::size_t ch = 0; ch < k.channels; ++ch) {
-        in[ch] = material(length, k.rate, ch);
+        in[ch] = material(length, k.rate, k.monoSource ? 0 : ch);
         out[ch].assign(length, 0.0f);
     }
     // Irregular block lengths so frames land at every offset inside a block.
@@ -267,75 +269,27 @@ TEST_P(CoreGoldenBaseline, OutputAndGainsAreBitExact) {
     expectRecorded(GetParam());
 }
 
-// name, rate, channels, mode, gainExponent, mix, wetGain, deltaListen, recorded values
+// name, rate, channels, mode, gainExponent, mix, wetGain, deltaListen, monoSource, recorded values
+// clang-format off
 const Case cases[] = {
-    {"Stage48k",
-     48000.0,
-     2,
-     0,
-     2.5f,
-     1.0f,
-     1.0f,
-     false,
-     0x3c548ef5103cb418ull,
-     0x42a375a1bac3945full,
-     {0x3f1d82b0, 0xbe0ace07, 0x3f231d95, 0x3e27a192}},
-    {"Plain48k",
-     48000.0,
-     2,
-     0,
-     1.0f,
-     0.7f,
-     1.2f,
-     false,
-     0x205c9259be22422cull,
-     0x58bce01c0db571a5ull,
-     {0x3f3543b7, 0xbe2b543d, 0x3f497e94, 0x3e4134eb}},
-    {"PowerLaw48k",
-     48000.0,
-     2,
-     1,
-     1.0f,
-     1.0f,
-     1.0f,
-     false,
-     0x0af1a4029ec3fb28ull,
-     0xcf275b43886bd6e8ull,
-     {0x3f1de1d6, 0xbe105359, 0x3f241163, 0x3e293464}},
-    {"Mono48k",
-     48000.0,
-     1,
-     0,
-     3.0f,
-     1.0f,
-     1.0f,
-     false,
-     0x9a425bb2e2d0067full,
-     0x2873f6c72852166eull,
-     {0x3f1d011b, 0xbe080aa0, 0x3f1eebc2, 0x3e26c2bf}},
-    {"Stage96k",
-     96000.0,
-     2,
-     0,
-     2.5f,
-     1.0f,
-     1.0f,
-     false,
-     0xeabac72fd2a473f8ull,
-     0x9043fdb5649ccc06ull,
-     {0x3f526ff0, 0xbdf3a040, 0xbf0df31d, 0x3e4f7262}},
-    {"PowerLawDelta96k",
-     96000.0,
-     2,
-     1,
-     4.0f,
-     0.8f,
-     0.9f,
-     true,
-     0x07a45e7ff683d107ull,
-     0xabd80ec18ffbab1full,
-     {0x3c8121a8, 0xbc979d42, 0xbe11e765, 0xbbd5a91c}},
+    {"Stage48k", 48000.0, 2, 0, 2.5f, 1.0f, 1.0f, false, false,
+     0x3c548ef5103cb418ull, 0x42a375a1bac3945full, {0x3f1d82b0, 0xbe0ace07, 0x3f231d95, 0x3e27a192}},
+    {"Plain48k", 48000.0, 2, 0, 1.0f, 0.7f, 1.2f, false, false,
+     0x205c9259be22422cull, 0x58bce01c0db571a5ull, {0x3f3543b7, 0xbe2b543d, 0x3f497e94, 0x3e4134eb}},
+    {"PowerLaw48k", 48000.0, 2, 1, 1.0f, 1.0f, 1.0f, false, false,
+     0x0af1a4029ec3fb28ull, 0xcf275b43886bd6e8ull, {0x3f1de1d6, 0xbe105359, 0x3f241163, 0x3e293464}},
+    {"Mono48k", 48000.0, 1, 0, 3.0f, 1.0f, 1.0f, false, false,
+     0x9a425bb2e2d0067full, 0x2873f6c72852166eull, {0x3f1d011b, 0xbe080aa0, 0x3f1eebc2, 0x3e26c2bf}},
+    {"Stage96k", 96000.0, 2, 0, 2.5f, 1.0f, 1.0f, false, false,
+     0xeabac72fd2a473f8ull, 0x9043fdb5649ccc06ull, {0x3f526ff0, 0xbdf3a040, 0xbf0df31d, 0x3e4f7262}},
+    {"PowerLawDelta96k", 96000.0, 2, 1, 4.0f, 0.8f, 0.9f, true, false,
+     0x07a45e7ff683d107ull, 0xabd80ec18ffbab1full, {0x3c8121a8, 0xbc979d42, 0xbe11e765, 0xbbd5a91c}},
+    {"MonoSource48k", 48000.0, 2, 0, 2.5f, 1.0f, 1.0f, false, true,
+     0x72d74ae8ba099fa9ull, 0xd7955991eb20c801ull, {0x3f1daa75, 0xbe0c3917, 0x3f248d46, 0x3e27a616}},
+    {"MonoSourceDelta96k", 96000.0, 2, 1, 3.0f, 0.9f, 1.1f, true, true,
+     0xc4c3d091fbf6f5d1ull, 0x3365c7da6c7ba079ull, {0x3c725d76, 0xbc9ad966, 0xbe159be9, 0xbb990c39}},
 };
+// clang-format on
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     return info.param.name;

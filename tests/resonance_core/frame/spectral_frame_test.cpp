@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -242,6 +244,54 @@ TEST_P(SpectralFrameModes, UnlinkedStereoMatchesTwoMonoFramesOnEveryPath) {
         }
         detail::force_baseline_path(false);
     }
+}
+
+TEST_P(SpectralFrameModes, RepeatedSecondChannelMatchesComputingBoth) {
+    // A frame given the same input on both channels copies channel 0's results into channel 1.
+    // Wrapped operators (not known to be pure) make a second frame compute both channels; the two
+    // must agree in every lane vector, also once the channels' histories have parted.
+    const auto magnitude = [](std::span<const std::complex<float>> in, std::span<float> out, void* context) {
+        return ScalarMathOperators::magnitude(in, out, context);
+    };
+    const auto accumulate = [](std::span<const float> a, std::span<const float> b, std::span<float> out,
+                               void* context) {
+        return ScalarMathOperators::temporal_accumulate(a, b, out, context);
+    };
+    prepare(2, GetParam());
+    inputs.parameters.stereoLink = 0.5f;
+    inputs.parameters.gainExponent = 2.5f;
+    inputs.parameters.depth = {0.7f, 0.7f};
+    SpectralFrame computing;
+    computing.prepare(smallGeometry(2));
+    Operators wrapped{magnitude, accumulate, nullptr};
+
+    float deepest = 1.0f;
+    // Long enough after the parting for the smoothed levels to meet again while the slower
+    // followers still differ.
+    for (int i = 0; i < 80; ++i) {
+        inputs.setSignal(0, i < 7);
+        inputs.setSignal(1, i < 7);
+        if (i == 4 || i == 5) inputs.spectra[1][toneBin + 9] = {300.0f, 0.0f}; // histories part here
+        ASSERT_EQ(run(), SpectralFrame::ok);
+        const auto channels = inputs.channels();
+        ASSERT_EQ(computing.process(channels, inputs.parameters, inputs.arrays(), wrapped),
+                  SpectralFrame::ok);
+        deepest = std::min(deepest, gain(1, toneBin));
+        for (std::size_t c = 0; c < 2; ++c) {
+            const SpectralFrame::Lane& a = frame.lane(c);
+            const SpectralFrame::Lane& b = computing.lane(c);
+            for (const auto member : {&SpectralFrame::Lane::gains, &SpectralFrame::Lane::smoothedPrev,
+                                      &SpectralFrame::Lane::followerPrev, &SpectralFrame::Lane::rawLevel,
+                                      &SpectralFrame::Lane::linkedLevel}) {
+                ASSERT_EQ((a.*member).size(), (b.*member).size());
+                ASSERT_EQ(
+                    std::memcmp((a.*member).data(), (b.*member).data(), (a.*member).size() * sizeof(float)),
+                    0)
+                    << "frame " << i << ", channel " << c;
+            }
+        }
+    }
+    EXPECT_LT(deepest, 0.95f); // the frames did cut
 }
 
 TEST(SpectralFrameMath, FunctionsGiveTheExactValuesTheFrameRelies) {

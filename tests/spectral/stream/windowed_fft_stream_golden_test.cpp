@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <span>
 #include <string>
@@ -139,6 +140,53 @@ TEST_P(StreamGolden, OutputsAndSideSpectraAreBitExact) {
         EXPECT_EQ(consumer.sideHash.value, k.sideHash)
             << (baseline ? "baseline, " : "") << "this build gives 0x" << std::hex << consumer.sideHash.value;
     }
+}
+
+TEST_P(StreamGolden, MonoSourceOnBothChannelsGivesTheMonoStreamsOutput) {
+    // Channel 1 repeating channel 0 takes shortcuts through the transforms; each channel must
+    // still come out exactly as a one-channel stream on the same input.
+    const Case& k = GetParam();
+    const std::vector<float> window = hann(k.window);
+    const std::vector<float> none;
+    const std::span<const float> synthesis = k.mode == WindowMode::analysis_synthesis
+                                                 ? std::span<const float>(window)
+                                                 : std::span<const float>(none);
+    const std::size_t length = 9 * k.window;
+    std::vector<float> in(length);
+    for (std::size_t t = 0; t < length; ++t)
+        in[t] = float(0.5 * std::sin(0.05 * double(t)) + 0.2 * std::sin(0.31 * double(t)));
+
+    std::array<std::vector<float>, 3> out; // mono, then the two stereo channels
+    for (const std::uint64_t channels : {1u, 2u}) {
+        Config<float> config;
+        config.channels = channels;
+        config.frame_size = k.window;
+        config.fft_size = 2 * k.window;
+        config.hop_size = k.window / 4;
+        config.max_block = 512;
+        config.output_gain = k.outputGain;
+        config.window_mode = k.mode;
+        Consumer consumer;
+        WindowedFftStream<float> stream;
+        ASSERT_EQ(stream.prepare(config, window, &Consumer::process, &consumer, synthesis), Status::ok);
+        const std::size_t first = channels == 1 ? 0 : 1;
+        for (std::size_t c = 0; c < channels; ++c)
+            out[first + c].assign(length, 0.0f);
+        for (std::size_t start = 0; start < length; start += 512) {
+            const std::size_t n = std::min<std::size_t>(512, length - start);
+            const std::span<const float> block = std::span<const float>(in).subspan(start, n);
+            const std::array<std::span<const float>, 2> ins{block, block};
+            const std::array<std::span<float>, 2> outs{
+                std::span<float>(out[first]).subspan(start, n),
+                std::span<float>(out[first + channels - 1]).subspan(start, n)};
+            ASSERT_EQ(stream.process_planar(std::span(ins.data(), channels), std::span(ins.data(), channels),
+                                            std::span(outs.data(), channels), n),
+                      Status::ok);
+        }
+    }
+    for (std::size_t c = 1; c < 3; ++c)
+        EXPECT_EQ(std::memcmp(out[c].data(), out[0].data(), length * sizeof(float)), 0)
+            << "channel " << c - 1;
 }
 
 const Case cases[] = {
