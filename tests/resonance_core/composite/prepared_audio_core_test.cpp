@@ -532,9 +532,15 @@ TEST_F(PreparedAudioCoreTest, MovedCoreKeepsProcessing) {
 }
 
 TEST_F(PreparedAudioCoreTest, ProcessingDoesNotAllocate) {
-    for (bool delta : {false, true}) {
-        prepare({2048, 4096}, 2, [&](Configuration& c) { c.parameters.deltaListen = delta; });
-        const auto in = input(2, 4096);
+    // A mono source on both channels takes the shortcuts that copy channel 0's results.
+    struct Case {
+        bool delta;
+        bool monoSource;
+    };
+    for (const Case k : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        prepare({2048, 4096}, 2, [&](Configuration& c) { c.parameters.deltaListen = k.delta; });
+        auto in = input(2, 4096);
+        if (k.monoSource) in[1] = in[0];
         std::vector<std::vector<float>> out(2, std::vector<float>(4096));
         const std::array<std::span<const float>, 2> inputs{std::span<const float>(in[0]),
                                                            std::span<const float>(in[1])};
