@@ -284,6 +284,29 @@ TEST_F(EffectTest, PointAtTheBlockEndAppliesToTheNextBlock) {
     EXPECT_EQ(effect->amount(), 0.9) << "unusable points are skipped";
 }
 
+// The host's audio thread in a realtime set-up: automation in every block, worker mode behind it; nothing on
+// this thread may touch the heap once the effect is active.
+TEST_F(EffectTest, RealtimeProcessWithAutomationAllocatesNothing) {
+    ASSERT_EQ(setup(48000.0, 256, kRealtime), kResultOk);
+    ASSERT_EQ(effect->setActive(true), kResultOk);
+    ASSERT_EQ(effect->setProcessing(true), kResultOk);
+    Buffers stereo(2, 256);
+    for (int32 i = 0; i < 256; ++i)
+        stereo.in[0][static_cast<std::size_t>(i)] = stereo.in[1][static_cast<std::size_t>(i)] =
+            0.3f * std::sin(0.05f * static_cast<float>(i));
+    std::vector<TestChanges> changes(200);
+    for (std::size_t b = 0; b < changes.size(); ++b)
+        changes[b].add(1, {{static_cast<int32>(b % 64), static_cast<double>(b % 11) / 10.0}}).add(0, {{100, b % 7 == 0 ? 1.0 : 0.0}});
+    testing::AllocationScope scope;
+    for (std::size_t b = 0; b < changes.size(); ++b) {
+        auto data = stereo.data(b % 3 == 0 ? 64 : 256, kRealtime, &changes[b]);
+        ASSERT_EQ(effect->process(data), kResultOk);
+    }
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(effect->setProcessing(false), kResultOk);
+    EXPECT_EQ(effect->setActive(false), kResultOk);
+}
+
 // Amount -100 is the dry signal, so the output is the input delayed by the reported latency; silence flags
 // follow the delayed samples exactly.
 TEST_F(EffectTest, SilenceFlagsMarkAllZeroChannels) {
