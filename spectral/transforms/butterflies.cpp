@@ -2,6 +2,9 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+#include <limits>
+
 // Every butterfly, scalar or vector, computes t = w * x[b] as (c*xr - s*xi, c*xi + s*xr) with the
 // twiddle's sine negated for the inverse, then x[a] + t and x[a] - t. Negating s is folded into the
 // signs (c*xr + s*xi, c*xi - s*xr), which IEEE arithmetic makes bit-identical to using -s.
@@ -10,7 +13,9 @@
 // five (8 lanes) stages run in one pass over blocks of 16 or 32 values, and the later stages run
 // three or two at a time over groups of 8h or 4h. Butterflies of one stage touch disjoint
 // elements, so this regrouping changes no result. The 1/N scaling of the inverse is applied to the
-// values the last stage stores.
+// values the last stage stores, and the last pass checks them for infinities and NaN while they
+// are still in registers. The forward transform's first pass uses +0 registers for the imaginary
+// inputs, the same values a zero-filled array would give.
 
 namespace zrv::spectral::transforms::detail {
 namespace {
@@ -55,6 +60,17 @@ void run_scalar(float* re, float* im, const float* tc, const float* ts, std::siz
     }
 }
 
+// Scalar finiteness of the first `count` values of both arrays, for the short sizes whose final pass
+// does not check as it stores.
+bool leading_finite(const float* re, const float* im, std::size_t count) noexcept {
+    bool finite = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        finite = finite && std::fabs(re[i]) <= std::numeric_limits<float>::max() &&
+                 std::fabs(im[i]) <= std::numeric_limits<float>::max();
+    }
+    return finite;
+}
+
 // ---- 4 lanes (SSE2, the x86-64 baseline) ----
 
 struct Complex4 {
@@ -78,8 +94,14 @@ template <bool Inverse> inline void butterfly4(Complex4& a, Complex4& b, __m128 
     b = {_mm_sub_ps(old.re, tr), _mm_sub_ps(old.im, ti)};
 }
 
+// RealInput: the imaginary parts are +0 whatever `im` holds (the forward transform's first pass).
+template <bool RealInput = false>
 inline Complex4 load4(const float* re, const float* im, std::size_t i) noexcept {
-    return {_mm_loadu_ps(re + i), _mm_loadu_ps(im + i)};
+    if constexpr (RealInput) {
+        return {_mm_loadu_ps(re + i), _mm_setzero_ps()};
+    } else {
+        return {_mm_loadu_ps(re + i), _mm_loadu_ps(im + i)};
+    }
 }
 
 inline void store4(float* re, float* im, std::size_t i, Complex4 v) noexcept {
@@ -89,6 +111,15 @@ inline void store4(float* re, float* im, std::size_t i, Complex4 v) noexcept {
 
 inline Complex4 scaled4(Complex4 v, __m128 scale) noexcept {
     return {_mm_mul_ps(v.re, scale), _mm_mul_ps(v.im, scale)};
+}
+
+// Sets the lanes of `bad` where either part is infinite or NaN (magnitude not <= largest finite).
+inline __m128 flag_non_finite4(__m128 bad, Complex4 v) noexcept {
+    const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 r = _mm_cmpnle_ps(_mm_and_ps(v.re, magnitude_mask), largest);
+    const __m128 i = _mm_cmpnle_ps(_mm_and_ps(v.im, magnitude_mask), largest);
+    return _mm_or_ps(bad, _mm_or_ps(r, i));
 }
 
 // Stages h = 1, 2, 4 on each block of 8 values (x0..x3 in p, x4..x7 in q).
@@ -137,7 +168,7 @@ inline void transpose4(Complex4& a, Complex4& b, Complex4& c, Complex4& d) noexc
     _MM_TRANSPOSE4_PS(a.im, b.im, c.im, d.im);
 }
 
-template <bool Inverse>
+template <bool Inverse, bool RealInput>
 void first_stages16(float* re, float* im, const float* tc, const float* ts, std::size_t n, bool last,
                     __m128 scale) noexcept {
     const __m128 c1 = _mm_set1_ps(tc[0]);
@@ -153,10 +184,10 @@ void first_stages16(float* re, float* im, const float* tc, const float* ts, std:
     const __m128 c8b = _mm_loadu_ps(tc + 11);
     const __m128 s8b = _mm_loadu_ps(ts + 11);
     for (std::size_t i = 0; i < n; i += 16) {
-        Complex4 x0 = load4(re, im, i);
-        Complex4 x1 = load4(re, im, i + 4);
-        Complex4 x2 = load4(re, im, i + 8);
-        Complex4 x3 = load4(re, im, i + 12);
+        Complex4 x0 = load4<RealInput>(re, im, i);
+        Complex4 x1 = load4<RealInput>(re, im, i + 4);
+        Complex4 x2 = load4<RealInput>(re, im, i + 8);
+        Complex4 x3 = load4<RealInput>(re, im, i + 12);
         transpose4(x0, x1, x2, x3);
         butterfly4<Inverse>(x0, x1, c1, s1);
         butterfly4<Inverse>(x2, x3, c1, s1);
@@ -180,9 +211,10 @@ void first_stages16(float* re, float* im, const float* tc, const float* ts, std:
     }
 }
 
-template <bool Inverse>
+template <bool Inverse, bool Final>
 void single_stage4(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
-                   bool last, __m128 scale) noexcept {
+                   __m128 scale, std::size_t check, __m128& bad_out) noexcept {
+    __m128 bad = _mm_setzero_ps();
     const float* c = tc + (h - 1);
     const float* s = ts + (h - 1);
     for (std::size_t g = 0; g < n; g += 2 * h) {
@@ -190,20 +222,28 @@ void single_stage4(float* re, float* im, const float* tc, const float* ts, std::
             Complex4 a = load4(re, im, g + k);
             Complex4 b = load4(re, im, g + h + k);
             butterfly4<Inverse>(a, b, _mm_loadu_ps(c + k), _mm_loadu_ps(s + k));
-            if (last) {
+            if constexpr (Inverse && Final) {
                 a = scaled4(a, scale);
                 b = scaled4(b, scale);
             }
             store4(re, im, g + k, a);
             store4(re, im, g + h + k, b);
+            if constexpr (Final) {
+                bad = flag_non_finite4(bad, a);
+                if (h < check) {
+                    bad = flag_non_finite4(bad, b);
+                }
+            }
         }
     }
+    bad_out = _mm_or_ps(bad_out, bad);
 }
 
 // Stages h and 2h over groups of 4h: x0 = x[g+k], x1 = x[g+h+k], x2 = x[g+2h+k], x3 = x[g+3h+k].
-template <bool Inverse>
+template <bool Inverse, bool Final>
 void paired_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
-                    bool last, __m128 scale) noexcept {
+                    __m128 scale, std::size_t check, __m128& bad_out) noexcept {
+    __m128 bad = _mm_setzero_ps();
     const float* c1 = tc + (h - 1);
     const float* s1 = ts + (h - 1);
     const float* c2 = tc + (2 * h - 1);
@@ -220,7 +260,7 @@ void paired_stages4(float* re, float* im, const float* tc, const float* ts, std:
             butterfly4<Inverse>(x2, x3, wc, ws);
             butterfly4<Inverse>(x0, x2, _mm_loadu_ps(c2 + k), _mm_loadu_ps(s2 + k));
             butterfly4<Inverse>(x1, x3, _mm_loadu_ps(c2 + h + k), _mm_loadu_ps(s2 + h + k));
-            if (last) {
+            if constexpr (Inverse && Final) {
                 x0 = scaled4(x0, scale);
                 x1 = scaled4(x1, scale);
                 x2 = scaled4(x2, scale);
@@ -230,14 +270,22 @@ void paired_stages4(float* re, float* im, const float* tc, const float* ts, std:
             store4(re, im, g + h + k, x1);
             store4(re, im, g + 2 * h + k, x2);
             store4(re, im, g + 3 * h + k, x3);
+            if constexpr (Final) {
+                bad = flag_non_finite4(flag_non_finite4(bad, x0), x1);
+                if (2 * h < check) {
+                    bad = flag_non_finite4(flag_non_finite4(bad, x2), x3);
+                }
+            }
         }
     }
+    bad_out = _mm_or_ps(bad_out, bad);
 }
 
 // Stages h, 2h and 4h over groups of 8h: x[j] = x[g + j*h + k] for j = 0 ... 7.
-template <bool Inverse>
+template <bool Inverse, bool Final>
 void triple_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
-                    bool last, __m128 scale) noexcept {
+                    __m128 scale, std::size_t check, __m128& bad_out) noexcept {
+    __m128 bad = _mm_setzero_ps();
     for (std::size_t g = 0; g < n; g += 8 * h) {
         for (std::size_t k = 0; k < h; k += 4) {
             Complex4 x[8];
@@ -260,42 +308,74 @@ void triple_stages4(float* re, float* im, const float* tc, const float* ts, std:
                 butterfly4<Inverse>(x[j], x[j + 4], _mm_loadu_ps(tc + o), _mm_loadu_ps(ts + o));
             }
             for (std::size_t j = 0; j < 8; ++j) {
-                store4(re, im, g + j * h + k, last ? scaled4(x[j], scale) : x[j]);
+                if constexpr (Inverse && Final) {
+                    x[j] = scaled4(x[j], scale);
+                }
+                store4(re, im, g + j * h + k, x[j]);
+                if constexpr (Final) {
+                    if (j * h < check) {
+                        bad = flag_non_finite4(bad, x[j]);
+                    }
+                }
             }
         }
     }
+    bad_out = _mm_or_ps(bad_out, bad);
 }
 
+// The stages after the first pass, in passes of three where possible, else two, else one; the
+// final pass scales (inverse) and checks the first `check` values as it stores them.
 template <bool Inverse>
-void run_four_lane(float* re, float* im, const float* tc, const float* ts, std::size_t n) noexcept {
-    if (n < 8) {
-        run_scalar<Inverse>(re, im, tc, ts, n);
-        return;
-    }
-    // Forward transforms are never scaled: `last` stays false for them.
+bool later_stages4(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
+                   std::size_t check) noexcept {
     const __m128 scale = _mm_set1_ps(1.0f / static_cast<float>(n));
-    std::size_t h;
-    if (n >= 16) {
-        first_stages16<Inverse>(re, im, tc, ts, n, Inverse && n == 16, scale);
-        h = 16;
-    } else {
-        first_stages4<Inverse>(re, im, tc, ts, n, Inverse, scale);
-        h = 8;
-    }
-    // The remaining stages in passes of three where possible, else two, else one.
+    __m128 bad = _mm_setzero_ps();
     while (h < n) {
         const int remaining = __builtin_ctzll(n / h);
         if (remaining == 1) {
-            single_stage4<Inverse>(re, im, tc, ts, n, h, Inverse, scale);
+            single_stage4<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
             h *= 2;
         } else if (remaining == 2 || remaining == 4) {
-            paired_stages4<Inverse>(re, im, tc, ts, n, h, Inverse && 4 * h == n, scale);
+            if (4 * h == n) {
+                paired_stages4<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
+            } else {
+                paired_stages4<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad);
+            }
             h *= 4;
         } else {
-            triple_stages4<Inverse>(re, im, tc, ts, n, h, Inverse && 8 * h == n, scale);
+            if (8 * h == n) {
+                triple_stages4<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
+            } else {
+                triple_stages4<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad);
+            }
             h *= 8;
         }
     }
+    return _mm_movemask_ps(bad) == 0;
+}
+
+template <bool Inverse>
+bool run_four_lane(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                   std::size_t check) noexcept {
+    if (n < 16) {
+        if constexpr (!Inverse) {
+            for (std::size_t i = 0; i < n; ++i) {
+                im[i] = 0.0f;
+            }
+        }
+        if (n < 8) {
+            run_scalar<Inverse>(re, im, tc, ts, n);
+        } else {
+            first_stages4<Inverse>(re, im, tc, ts, n, Inverse, _mm_set1_ps(1.0f / static_cast<float>(n)));
+        }
+        return leading_finite(re, im, check);
+    }
+    if (n == 16) {
+        first_stages16<Inverse, !Inverse>(re, im, tc, ts, n, Inverse, _mm_set1_ps(1.0f / 16.0f));
+        return leading_finite(re, im, check);
+    }
+    first_stages16<Inverse, !Inverse>(re, im, tc, ts, n, false, _mm_setzero_ps());
+    return later_stages4<Inverse>(re, im, tc, ts, n, 16, check);
 }
 
 // ---- 8 lanes (AVX2) ----
@@ -323,8 +403,13 @@ ZRV_AVX2 inline void butterfly8(Complex8& a, Complex8& b, __m256 c, __m256 s) no
     b = {_mm256_sub_ps(old.re, tr), _mm256_sub_ps(old.im, ti)};
 }
 
+template <bool RealInput = false>
 ZRV_AVX2 inline Complex8 load8(const float* re, const float* im, std::size_t i) noexcept {
-    return {_mm256_loadu_ps(re + i), _mm256_loadu_ps(im + i)};
+    if constexpr (RealInput) {
+        return {_mm256_loadu_ps(re + i), _mm256_setzero_ps()};
+    } else {
+        return {_mm256_loadu_ps(re + i), _mm256_loadu_ps(im + i)};
+    }
 }
 
 ZRV_AVX2 inline void store8(float* re, float* im, std::size_t i, Complex8 v) noexcept {
@@ -334,6 +419,14 @@ ZRV_AVX2 inline void store8(float* re, float* im, std::size_t i, Complex8 v) noe
 
 ZRV_AVX2 inline Complex8 scaled8(Complex8 v, __m256 scale) noexcept {
     return {_mm256_mul_ps(v.re, scale), _mm256_mul_ps(v.im, scale)};
+}
+
+ZRV_AVX2 inline __m256 flag_non_finite8(__m256 bad, Complex8 v) noexcept {
+    const __m256 magnitude_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+    const __m256 r = _mm256_cmp_ps(_mm256_and_ps(v.re, magnitude_mask), largest, _CMP_NLE_UQ);
+    const __m256 i = _mm256_cmp_ps(_mm256_and_ps(v.im, magnitude_mask), largest, _CMP_NLE_UQ);
+    return _mm256_or_ps(bad, _mm256_or_ps(r, i));
 }
 
 // Stages h = 1, 2, 4 on one register of 8 values. In each stage `a` and `b` copy, lane by lane,
@@ -408,7 +501,7 @@ ZRV_AVX2 inline void first_three_stages8(Complex8& p, Complex8& q, __m256 c1, __
 }
 
 // Stages h = 1 ... 16 on each block of 32 values held in four registers.
-template <bool Inverse>
+template <bool Inverse, bool RealInput>
 ZRV_AVX2 void first_stages32(float* re, float* im, const float* tc, const float* ts, std::size_t n, bool last,
                              __m256 scale) noexcept {
     const __m256 c1 = _mm256_set1_ps(tc[0]);
@@ -420,10 +513,10 @@ ZRV_AVX2 void first_stages32(float* re, float* im, const float* tc, const float*
     const __m256 c4 = _mm256_set_m128(c4h, c4h);
     const __m256 s4 = _mm256_set_m128(s4h, s4h);
     for (std::size_t i = 0; i < n; i += 32) {
-        Complex8 x0 = load8(re, im, i);
-        Complex8 x1 = load8(re, im, i + 8);
-        Complex8 x2 = load8(re, im, i + 16);
-        Complex8 x3 = load8(re, im, i + 24);
+        Complex8 x0 = load8<RealInput>(re, im, i);
+        Complex8 x1 = load8<RealInput>(re, im, i + 8);
+        Complex8 x2 = load8<RealInput>(re, im, i + 16);
+        Complex8 x3 = load8<RealInput>(re, im, i + 24);
         first_three_stages8<Inverse>(x0, x1, c1, s1, c2, s2, c4, s4);
         first_three_stages8<Inverse>(x2, x3, c1, s1, c2, s2, c4, s4);
         const __m256 c8 = _mm256_loadu_ps(tc + 7);
@@ -445,9 +538,10 @@ ZRV_AVX2 void first_stages32(float* re, float* im, const float* tc, const float*
     }
 }
 
-template <bool Inverse>
+template <bool Inverse, bool Final>
 ZRV_AVX2 void single_stage8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                            std::size_t h, bool last, __m256 scale) noexcept {
+                            std::size_t h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
+    __m256 bad = _mm256_setzero_ps();
     const float* c = tc + (h - 1);
     const float* s = ts + (h - 1);
     for (std::size_t g = 0; g < n; g += 2 * h) {
@@ -455,19 +549,27 @@ ZRV_AVX2 void single_stage8(float* re, float* im, const float* tc, const float* 
             Complex8 a = load8(re, im, g + k);
             Complex8 b = load8(re, im, g + h + k);
             butterfly8<Inverse>(a, b, _mm256_loadu_ps(c + k), _mm256_loadu_ps(s + k));
-            if (last) {
+            if constexpr (Inverse && Final) {
                 a = scaled8(a, scale);
                 b = scaled8(b, scale);
             }
             store8(re, im, g + k, a);
             store8(re, im, g + h + k, b);
+            if constexpr (Final) {
+                bad = flag_non_finite8(bad, a);
+                if (h < check) {
+                    bad = flag_non_finite8(bad, b);
+                }
+            }
         }
     }
+    bad_out = _mm256_or_ps(bad_out, bad);
 }
 
-template <bool Inverse>
+template <bool Inverse, bool Final>
 ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                             std::size_t h, bool last, __m256 scale) noexcept {
+                             std::size_t h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
+    __m256 bad = _mm256_setzero_ps();
     const float* c1 = tc + (h - 1);
     const float* s1 = ts + (h - 1);
     const float* c2 = tc + (2 * h - 1);
@@ -484,7 +586,7 @@ ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float*
             butterfly8<Inverse>(x2, x3, wc, ws);
             butterfly8<Inverse>(x0, x2, _mm256_loadu_ps(c2 + k), _mm256_loadu_ps(s2 + k));
             butterfly8<Inverse>(x1, x3, _mm256_loadu_ps(c2 + h + k), _mm256_loadu_ps(s2 + h + k));
-            if (last) {
+            if constexpr (Inverse && Final) {
                 x0 = scaled8(x0, scale);
                 x1 = scaled8(x1, scale);
                 x2 = scaled8(x2, scale);
@@ -494,14 +596,22 @@ ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float*
             store8(re, im, g + h + k, x1);
             store8(re, im, g + 2 * h + k, x2);
             store8(re, im, g + 3 * h + k, x3);
+            if constexpr (Final) {
+                bad = flag_non_finite8(flag_non_finite8(bad, x0), x1);
+                if (2 * h < check) {
+                    bad = flag_non_finite8(flag_non_finite8(bad, x2), x3);
+                }
+            }
         }
     }
+    bad_out = _mm256_or_ps(bad_out, bad);
 }
 
 // Stages h, 2h and 4h over groups of 8h: x[j] = x[g + j*h + k] for j = 0 ... 7.
-template <bool Inverse>
+template <bool Inverse, bool Final>
 ZRV_AVX2 void triple_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                             std::size_t h, bool last, __m256 scale) noexcept {
+                             std::size_t h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
+    __m256 bad = _mm256_setzero_ps();
     for (std::size_t g = 0; g < n; g += 8 * h) {
         for (std::size_t k = 0; k < h; k += 8) {
             Complex8 x[8];
@@ -524,64 +634,93 @@ ZRV_AVX2 void triple_stages8(float* re, float* im, const float* tc, const float*
                 butterfly8<Inverse>(x[j], x[j + 4], _mm256_loadu_ps(tc + o), _mm256_loadu_ps(ts + o));
             }
             for (std::size_t j = 0; j < 8; ++j) {
-                store8(re, im, g + j * h + k, last ? scaled8(x[j], scale) : x[j]);
+                if constexpr (Inverse && Final) {
+                    x[j] = scaled8(x[j], scale);
+                }
+                store8(re, im, g + j * h + k, x[j]);
+                if constexpr (Final) {
+                    if (j * h < check) {
+                        bad = flag_non_finite8(bad, x[j]);
+                    }
+                }
             }
         }
     }
+    bad_out = _mm256_or_ps(bad_out, bad);
 }
 
 template <bool Inverse>
-ZRV_AVX2 void run_eight_lane(float* re, float* im, const float* tc, const float* ts, std::size_t n) noexcept {
-    if (n < 8) {
-        run_scalar<Inverse>(re, im, tc, ts, n);
-        return;
-    }
+ZRV_AVX2 bool later_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
+                            std::size_t check) noexcept {
     const __m256 scale = _mm256_set1_ps(1.0f / static_cast<float>(n));
-    std::size_t h;
-    if (n >= 32) {
-        first_stages32<Inverse>(re, im, tc, ts, n, Inverse && n == 32, scale);
-        h = 32;
-    } else {
-        first_stages8<Inverse>(re, im, tc, ts, n, Inverse && n == 8, scale);
-        h = 8;
-    }
-    // The remaining stages in passes of three where possible, else two, else one.
+    __m256 bad = _mm256_setzero_ps();
     while (h < n) {
         const int remaining = __builtin_ctzll(n / h);
         if (remaining == 1) {
-            single_stage8<Inverse>(re, im, tc, ts, n, h, Inverse, scale);
+            single_stage8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
             h *= 2;
         } else if (remaining == 2 || remaining == 4) {
-            paired_stages8<Inverse>(re, im, tc, ts, n, h, Inverse && 4 * h == n, scale);
+            if (4 * h == n) {
+                paired_stages8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
+            } else {
+                paired_stages8<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad);
+            }
             h *= 4;
         } else {
-            triple_stages8<Inverse>(re, im, tc, ts, n, h, Inverse && 8 * h == n, scale);
+            if (8 * h == n) {
+                triple_stages8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
+            } else {
+                triple_stages8<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad);
+            }
             h *= 8;
         }
     }
+    return _mm256_movemask_ps(bad) == 0;
+}
+
+template <bool Inverse>
+ZRV_AVX2 bool run_eight_lane(float* re, float* im, const float* tc, const float* ts, std::size_t n,
+                             std::size_t check) noexcept {
+    if (n < 32) {
+        if constexpr (!Inverse) {
+            for (std::size_t i = 0; i < n; ++i) {
+                im[i] = 0.0f;
+            }
+        }
+        if (n < 8) {
+            run_scalar<Inverse>(re, im, tc, ts, n);
+            return leading_finite(re, im, check);
+        }
+        const __m256 scale = _mm256_set1_ps(1.0f / static_cast<float>(n));
+        first_stages8<Inverse>(re, im, tc, ts, n, Inverse && n == 8, scale);
+        if (n == 8) {
+            return leading_finite(re, im, check);
+        }
+        return later_stages8<Inverse>(re, im, tc, ts, n, 8, check);
+    }
+    if (n == 32) {
+        first_stages32<Inverse, !Inverse>(re, im, tc, ts, n, Inverse, _mm256_set1_ps(1.0f / 32.0f));
+        return leading_finite(re, im, check);
+    }
+    first_stages32<Inverse, !Inverse>(re, im, tc, ts, n, false, _mm256_setzero_ps());
+    return later_stages8<Inverse>(re, im, tc, ts, n, 32, check);
 }
 
 #undef ZRV_AVX2
 
 } // namespace
 
-void butterflies_four_lane(float* re, float* im, const float* twiddle_cos, const float* twiddle_sin,
-                           std::size_t n, bool inverse) noexcept {
-    if (inverse) {
-        run_four_lane<true>(re, im, twiddle_cos, twiddle_sin, n);
-    } else {
-        run_four_lane<false>(re, im, twiddle_cos, twiddle_sin, n);
-    }
+bool butterflies_four_lane(float* re, float* im, const float* twiddle_cos, const float* twiddle_sin,
+                           std::size_t n, bool inverse, std::size_t check) noexcept {
+    return inverse ? run_four_lane<true>(re, im, twiddle_cos, twiddle_sin, n, check)
+                   : run_four_lane<false>(re, im, twiddle_cos, twiddle_sin, n, check);
 }
 
-__attribute__((target("avx2"))) void butterflies_eight_lane(float* re, float* im, const float* twiddle_cos,
+__attribute__((target("avx2"))) bool butterflies_eight_lane(float* re, float* im, const float* twiddle_cos,
                                                             const float* twiddle_sin, std::size_t n,
-                                                            bool inverse) noexcept {
-    if (inverse) {
-        run_eight_lane<true>(re, im, twiddle_cos, twiddle_sin, n);
-    } else {
-        run_eight_lane<false>(re, im, twiddle_cos, twiddle_sin, n);
-    }
+                                                            bool inverse, std::size_t check) noexcept {
+    return inverse ? run_eight_lane<true>(re, im, twiddle_cos, twiddle_sin, n, check)
+                   : run_eight_lane<false>(re, im, twiddle_cos, twiddle_sin, n, check);
 }
 
 } // namespace zrv::spectral::transforms::detail

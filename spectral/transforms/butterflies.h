@@ -8,12 +8,14 @@
 namespace zrv::spectral::transforms::detail {
 
 // re/im: n values in bit-reversed order (n a power of two, n >= 2); twiddle_cos/twiddle_sin: the
-// n-1 per-stage twiddles (forward sign). inverse conjugates the twiddles and scales by 1/n.
-void butterflies_four_lane(float* re, float* im, const float* twiddle_cos, const float* twiddle_sin,
-                           std::size_t n, bool inverse) noexcept;
+// n-1 per-stage twiddles (forward sign). inverse conjugates the twiddles and scales by 1/n. The
+// forward transform takes every imaginary input as +0 without reading `im`. Returns true when the
+// first `check` results of both arrays are finite; `check` is n/2 or n.
+bool butterflies_four_lane(float* re, float* im, const float* twiddle_cos, const float* twiddle_sin,
+                           std::size_t n, bool inverse, std::size_t check) noexcept;
 
 // Requires a processor with AVX2.
-void butterflies_eight_lane(float* re, float* im, const float* twiddle_cos, const float* twiddle_sin,
-                            std::size_t n, bool inverse) noexcept;
+bool butterflies_eight_lane(float* re, float* im, const float* twiddle_cos, const float* twiddle_sin,
+                            std::size_t n, bool inverse, std::size_t check) noexcept;
 
 } // namespace zrv::spectral::transforms::detail

@@ -32,22 +32,10 @@ bool use_eight_lane() noexcept {
     return !force_four_lane.load(std::memory_order_relaxed) && processor_has_avx2();
 }
 
-// The magnitude test "not <= largest finite" also catches NaN; four lanes at a time because this
-// scan runs over every input and result of each transform.
-bool all_finite(const float* values, std::size_t count) noexcept {
-    const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
-    __m128 bad = _mm_setzero_ps();
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128 magnitude = _mm_and_ps(_mm_loadu_ps(values + i), magnitude_mask);
-        bad = _mm_or_ps(bad, _mm_cmpnle_ps(magnitude, largest));
-    }
-    bool finite = _mm_movemask_ps(bad) == 0;
-    for (; i < count; ++i) {
-        finite = finite && std::fabs(values[i]) <= std::numeric_limits<float>::max();
-    }
-    return finite;
+// Bin N/2 of the forward transform: the one bin the butterflies' own scan (first N/2) leaves out.
+bool middle_bin_finite(const float* re, const float* im, std::size_t n) noexcept {
+    return std::fabs(re[n / 2]) <= std::numeric_limits<float>::max() &&
+           std::fabs(im[n / 2]) <= std::numeric_limits<float>::max();
 }
 
 bool is_power_of_two(std::uint64_t n) noexcept {
@@ -152,27 +140,35 @@ TransformStatus RealFftPlan<T>::forward(std::span<const T> input, std::span<std:
         return TransformStatus::not_prepared;
     }
     const std::size_t n = static_cast<std::size_t>(size_);
-    const std::size_t bins = n / 2 + 1;
-    if (input.size() != n || output.size() != bins || input.data() == nullptr || output.data() == nullptr) {
+    const std::size_t half = n / 2;
+    if (input.size() != n || output.size() != half + 1 || input.data() == nullptr ||
+        output.data() == nullptr) {
         return TransformStatus::invalid_argument;
-    }
-    if (!all_finite(input.data(), n)) {
-        return TransformStatus::non_finite_input;
     }
     T* re = work_real_.data();
     T* im = work_imag_.data();
-    detail::bit_reverse_copy(input.data(), re, n, bit_reverse_.data());
-    std::fill(im, im + n, T(0));
-    execute(false);
-    if (!all_finite(re, bins) || !all_finite(im, bins)) {
+    // The permuted copy scans the input as it moves it; nothing else happens before the verdict.
+    if (!detail::bit_reverse_copy(input.data(), re, n, bit_reverse_.data())) {
+        return TransformStatus::non_finite_input;
+    }
+    if (!execute(false)) {
         return TransformStatus::non_finite_output;
     }
-    std::complex<T>* out = output.data();
-    for (std::size_t k = 0; k < bins; ++k) {
-        out[k] = std::complex<T>(re[k], im[k]);
+    // complex<T> is an array of two T by the standard's layout guarantee.
+    T* out = reinterpret_cast<T*>(output.data());
+    std::size_t k = 0;
+    for (; k + 4 <= half; k += 4) {
+        const __m128 r = _mm_loadu_ps(re + k);
+        const __m128 i = _mm_loadu_ps(im + k);
+        _mm_storeu_ps(out + 2 * k, _mm_unpacklo_ps(r, i));
+        _mm_storeu_ps(out + 2 * k + 4, _mm_unpackhi_ps(r, i));
     }
-    out[0].imag(T(0));
-    out[bins - 1].imag(T(0));
+    for (; k <= half; ++k) {
+        out[2 * k] = re[k];
+        out[2 * k + 1] = im[k];
+    }
+    out[1] = T(0);
+    out[2 * half + 1] = T(0);
     return TransformStatus::ok;
 }
 
@@ -187,51 +183,39 @@ TransformStatus RealFftPlan<T>::inverse(std::span<const std::complex<T>> input, 
         output.data() == nullptr) {
         return TransformStatus::invalid_argument;
     }
-    // complex<T> is an array of two T by the standard's layout guarantee.
-    if (!all_finite(reinterpret_cast<const T*>(input.data()), 2 * (half + 1))) {
+    T* re = work_real_.data();
+    T* im = work_imag_.data();
+    // The Hermitian-extended spectrum goes straight into bit-reversed order, scanning every input
+    // bin on the way; the work arrays are scratch, so filling them before the verdicts is harmless.
+    const bool finite = detail::hermitian_bit_reverse(input.data(), re, im, n, bit_reverse_.data());
+    if (!finite) {
         return TransformStatus::non_finite_input;
     }
     if (input[0].imag() != T(0) || input[half].imag() != T(0)) {
         return TransformStatus::not_hermitian;
     }
-    T* re = work_real_.data();
-    T* im = work_imag_.data();
-    // The Hermitian-extended spectrum in natural order, then permuted: work[j] = X[reverse[j]],
-    // where X[m] for m > N/2 is the conjugate of bin N-m.
-    const std::complex<T>* x = input.data();
-    for (std::size_t m = 0; m <= half; ++m) {
-        re[m] = x[m].real();
-        im[m] = x[m].imag();
-    }
-    for (std::size_t m = half + 1; m < n; ++m) {
-        re[m] = re[n - m];
-        im[m] = -im[n - m];
-    }
-    detail::bit_reverse_in_place(re, n, bit_reverse_.data());
-    detail::bit_reverse_in_place(im, n, bit_reverse_.data());
-    execute(true);
-    if (!all_finite(re, n) || !all_finite(im, n)) {
+    if (!execute(true)) {
         return TransformStatus::non_finite_output;
     }
-    T* out = output.data();
-    for (std::size_t j = 0; j < n; ++j) {
-        out[j] = re[j];
-    }
+    std::copy(re, re + n, output.data());
     return TransformStatus::ok;
 }
 
-template <typename T> void RealFftPlan<T>::execute(bool inverse) noexcept {
+template <typename T> bool RealFftPlan<T>::execute(bool inverse) noexcept {
     if (use_eight_lane()) {
-        executeAvx(inverse);
-        return;
+        return executeAvx(inverse);
     }
-    detail::butterflies_four_lane(work_real_.data(), work_imag_.data(), twiddle_cos_.data(),
-                                  twiddle_sin_.data(), static_cast<std::size_t>(size_), inverse);
+    const std::size_t n = static_cast<std::size_t>(size_);
+    const bool finite = detail::butterflies_four_lane(work_real_.data(), work_imag_.data(), twiddle_cos_.data(),
+                                                      twiddle_sin_.data(), n, inverse, inverse ? n : n / 2);
+    return finite && (inverse || middle_bin_finite(work_real_.data(), work_imag_.data(), n));
 }
 
-template <typename T> void RealFftPlan<T>::executeAvx(bool inverse) noexcept {
-    detail::butterflies_eight_lane(work_real_.data(), work_imag_.data(), twiddle_cos_.data(),
-                                   twiddle_sin_.data(), static_cast<std::size_t>(size_), inverse);
+template <typename T> bool RealFftPlan<T>::executeAvx(bool inverse) noexcept {
+    const std::size_t n = static_cast<std::size_t>(size_);
+    const bool finite = detail::butterflies_eight_lane(work_real_.data(), work_imag_.data(), twiddle_cos_.data(),
+                                                       twiddle_sin_.data(), n, inverse, inverse ? n : n / 2);
+    return finite && (inverse || middle_bin_finite(work_real_.data(), work_imag_.data(), n));
 }
 
 template class RealFftPlan<float>;

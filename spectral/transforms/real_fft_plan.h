@@ -38,10 +38,12 @@ public:
     std::uint64_t size() const noexcept { return size_; }
 
 private:
-    // In-place butterflies over the work arrays, which hold the input in bit-reversed order.
-    // Dispatches to executeAvx() when the processor has AVX2; both give identical results.
-    void execute(bool inverse) noexcept;
-    void executeAvx(bool inverse) noexcept;
+    // In-place butterflies over the work arrays, which hold the input in bit-reversed order (the
+    // forward transform's imaginary parts are taken as zero and need not be stored). Dispatches to
+    // executeAvx() when the processor has AVX2; both give identical results. Returns true when
+    // every result the caller reads is finite: bins 0 ... N/2 forward, all N values inverse.
+    bool execute(bool inverse) noexcept;
+    bool executeAvx(bool inverse) noexcept;
 
     std::uint64_t size_ = 0;
     std::vector<T> work_real_;

@@ -163,6 +163,86 @@ TEST(RealFftPlan, MatchesScalarReferenceBitForBitOnEachPath) {
     }
 }
 
+// The sign of a zero imaginary part in bins 0 and N/2 reaches the zero results' signs; the
+// Hermitian extension must pass it through unconjugated, like the reference.
+TEST(RealFftPlan, InverseKeepsNegativeZeroEdgeBinsBitForBit) {
+    for (const std::size_t n : kSizes) {
+        const ScalarReference reference(n);
+        const std::vector<float> parts = random_signal(n + 2, static_cast<unsigned>(n) + 5);
+        std::vector<cfloat> random_bins(n / 2 + 1);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            random_bins[k] = cfloat(parts[2 * k], parts[2 * k + 1]);
+        }
+        std::vector<cfloat> zero_bins(n / 2 + 1, cfloat(-0.0f, -0.0f));
+        RealFftPlan<float> plan;
+        ASSERT_EQ(plan.prepare(n), TransformStatus::ok);
+        for (std::vector<cfloat>* spectrum : {&random_bins, &zero_bins}) {
+            (*spectrum)[0].imag(-0.0f);
+            (*spectrum)[n / 2].imag(-0.0f);
+            const std::vector<float> expected = reference.inverse(*spectrum);
+            on_each_path([&](const std::string& path) {
+                std::vector<float> back(n);
+                ASSERT_EQ(plan.inverse(*spectrum, back), TransformStatus::ok);
+                for (std::size_t j = 0; j < n; ++j) {
+                    ASSERT_EQ(bits_of(back[j]), bits_of(expected[j])) << path << " N=" << n << " sample " << j;
+                }
+            });
+        }
+    }
+}
+
+// Overflow that first happens in the final stage appears only at the overflowing positions, so
+// the finiteness check must see every position of the result it covers. A tone of amplitude a at
+// bin k peaks at a*N/2 only after the last butterfly; a spike of height h at sample j comes from
+// bins of magnitude h/N. Both are sized to overflow by half again in that butterfly alone.
+TEST(RealFftPlan, OverflowInTheFinalStageIsCaughtAtEveryPosition) {
+    constexpr float largest = std::numeric_limits<float>::max();
+    const cfloat sentinel(-7.0f, 7.0f);
+    for (std::size_t n = 16; n <= 8192; n *= 2) {
+        RealFftPlan<float> plan;
+        ASSERT_EQ(plan.prepare(n), TransformStatus::ok);
+        const double nd = static_cast<double>(n);
+        const std::size_t bins[] = {0, 1, n / 8 + 3, n / 4, n / 4 + 1, 3 * n / 8 + 2, n / 2 - 1, n / 2};
+        const std::size_t samples[] = {0, 1, n / 4 + 1, n / 2, n / 2 + 3, 3 * n / 4, n - 1};
+        on_each_path([&](const std::string& path) {
+            for (const std::size_t k : bins) {
+                // The edge bins carry the whole tone, the others half of it (as cosine or sine).
+                for (const bool sine : {false, true}) {
+                    if (sine && (k == 0 || k == n / 2)) {
+                        continue;
+                    }
+                    const double amplitude = 1.5 * largest / (k == 0 || k == n / 2 ? nd : nd / 2);
+                    std::vector<float> x(n);
+                    for (std::size_t t = 0; t < n; ++t) {
+                        const double angle =
+                            2.0 * std::numbers::pi * static_cast<double>((k * t) % n) / nd;
+                        x[t] = static_cast<float>(amplitude * (sine ? std::sin(angle) : std::cos(angle)));
+                    }
+                    std::vector<cfloat> out(n / 2 + 1, sentinel);
+                    EXPECT_EQ(plan.forward(x, out), TransformStatus::non_finite_output)
+                        << path << " N=" << n << " bin " << k << (sine ? " sine" : " cosine");
+                    EXPECT_EQ(out[k], sentinel) << path << " N=" << n << " bin " << k;
+                }
+            }
+            for (const std::size_t j : samples) {
+                std::vector<cfloat> spectrum(n / 2 + 1);
+                const double magnitude = 1.5 * largest / nd;
+                for (std::size_t k = 0; k <= n / 2; ++k) {
+                    const double angle = -2.0 * std::numbers::pi * static_cast<double>((k * j) % n) / nd;
+                    spectrum[k] = cfloat(static_cast<float>(magnitude * std::cos(angle)),
+                                         static_cast<float>(magnitude * std::sin(angle)));
+                }
+                spectrum[0].imag(0.0f);
+                spectrum[n / 2].imag(0.0f);
+                std::vector<float> back(n, -7.0f);
+                EXPECT_EQ(plan.inverse(spectrum, back), TransformStatus::non_finite_output)
+                    << path << " N=" << n << " sample " << j;
+                EXPECT_EQ(back[j], -7.0f) << path << " N=" << n << " sample " << j;
+            }
+        });
+    }
+}
+
 TEST(RealFftPlan, AgreesWithDoublePrecisionDft) {
     for (const std::size_t n : {std::size_t{2}, std::size_t{4}, std::size_t{8}, std::size_t{64},
                                 std::size_t{1024}, std::size_t{4096}}) {
