@@ -2,8 +2,6 @@
 
 #include <immintrin.h>
 
-#include <cmath>
-#include <limits>
 
 // For n >= 16 write j = (t << (b-2)) | (m << 2) | l with 2-bit t and l. Then
 // reverse(j) = (rev2(l) << (b-2)) | (rev(m) << 2) | rev2(t): the 16 values of destination block m
@@ -16,17 +14,6 @@ namespace {
 struct Block {
     __m128 row[4];
 };
-
-// Lanes of `bad` set where `v` is infinite or NaN (magnitude not <= largest finite).
-inline __m128 flag_non_finite(__m128 bad, __m128 v) noexcept {
-    const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
-    return _mm_or_ps(bad, _mm_cmpnle_ps(_mm_and_ps(v, magnitude_mask), largest));
-}
-
-inline bool finite(float v) noexcept {
-    return std::fabs(v) <= std::numeric_limits<float>::max();
-}
 
 inline void store_reversed_rows(float* destination, std::size_t m, std::size_t quarter,
                                 const Block& b) noexcept {
@@ -44,18 +31,15 @@ inline std::size_t row_start(std::size_t m, std::size_t r, std::size_t quarter) 
 
 } // namespace
 
-bool bit_reverse_copy(const float* source, float* destination, std::size_t n,
+void bit_reverse_copy(const float* source, float* destination, std::size_t n,
                       const std::uint32_t* reverse) noexcept {
     if (n < 16) {
-        bool all_finite = true;
         for (std::size_t j = 0; j < n; ++j) {
             destination[j] = source[reverse[j]];
-            all_finite = all_finite && finite(source[j]);
         }
-        return all_finite;
+        return;
     }
     const std::size_t quarter = n / 4;
-    __m128 bad = _mm_setzero_ps();
     for (std::size_t m = 0; m < quarter / 4; ++m) {
         const std::size_t mirrored = reverse[4 * m] >> 2;
         // Rows in lane order: lanes 0, 1, 2, 3 take source rows 0, 2, 1, 3.
@@ -63,19 +47,15 @@ bool bit_reverse_copy(const float* source, float* destination, std::size_t n,
                  _mm_loadu_ps(source + row_start(mirrored, 2, quarter)),
                  _mm_loadu_ps(source + row_start(mirrored, 1, quarter)),
                  _mm_loadu_ps(source + row_start(mirrored, 3, quarter))}};
-        bad = flag_non_finite(flag_non_finite(bad, b.row[0]), b.row[1]);
-        bad = flag_non_finite(flag_non_finite(bad, b.row[2]), b.row[3]);
         _MM_TRANSPOSE4_PS(b.row[0], b.row[1], b.row[2], b.row[3]);
         store_reversed_rows(destination, m, quarter, b);
     }
-    return _mm_movemask_ps(bad) == 0;
 }
 
-bool hermitian_bit_reverse(const std::complex<float>* bins, float* re, float* im, std::size_t n,
+void hermitian_bit_reverse(const std::complex<float>* bins, float* re, float* im, std::size_t n,
                            const std::uint32_t* reverse) noexcept {
     const std::size_t half = n / 2;
     if (n < 16) {
-        bool all_finite = true;
         for (std::size_t j = 0; j < n; ++j) {
             const std::size_t m = reverse[j];
             if (m > half) {
@@ -86,21 +66,16 @@ bool hermitian_bit_reverse(const std::complex<float>* bins, float* re, float* im
                 im[j] = bins[m].imag();
             }
         }
-        for (std::size_t k = 0; k <= half; ++k) {
-            all_finite = all_finite && finite(bins[k].real()) && finite(bins[k].imag());
-        }
-        return all_finite;
+        return;
     }
     // complex<float> is an array of two floats by the standard's layout guarantee.
     const float* x = reinterpret_cast<const float*>(bins);
     const std::size_t quarter = n / 4;
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
-    __m128 bad = _mm_setzero_ps();
     // Extended values p ... p+3 with p < n/2: bins p ... p+3, split into real and imaginary rows.
     auto direct = [&](std::size_t p, __m128& r, __m128& i) {
         const __m128 lo = _mm_loadu_ps(x + 2 * p);
         const __m128 hi = _mm_loadu_ps(x + 2 * p + 4);
-        bad = flag_non_finite(flag_non_finite(bad, lo), hi);
         r = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
         i = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
     };
@@ -110,7 +85,6 @@ bool hermitian_bit_reverse(const std::complex<float>* bins, float* re, float* im
         const std::size_t first = n - p - 3;
         const __m128 lo = _mm_loadu_ps(x + 2 * first);
         const __m128 hi = _mm_loadu_ps(x + 2 * first + 4);
-        bad = flag_non_finite(flag_non_finite(bad, lo), hi);
         const __m128 ascending_r = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 ascending_i = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
         r = _mm_shuffle_ps(ascending_r, ascending_r, _MM_SHUFFLE(0, 1, 2, 3));
@@ -134,7 +108,6 @@ bool hermitian_bit_reverse(const std::complex<float>* bins, float* re, float* im
         store_reversed_rows(re, m, quarter, r);
         store_reversed_rows(im, m, quarter, i);
     }
-    return _mm_movemask_ps(bad) == 0;
 }
 
 } // namespace zrv::spectral::transforms::detail

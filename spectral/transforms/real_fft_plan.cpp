@@ -32,6 +32,31 @@ bool use_eight_lane() noexcept {
     return !force_four_lane.load(std::memory_order_relaxed) && processor_has_avx2();
 }
 
+// The magnitude test "not <= largest finite" also catches NaN.
+bool all_finite(const float* values, std::size_t count) noexcept {
+    const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    __m128 bad = _mm_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 magnitude = _mm_and_ps(_mm_loadu_ps(values + i), magnitude_mask);
+        bad = _mm_or_ps(bad, _mm_cmpnle_ps(magnitude, largest));
+    }
+    bool finite = _mm_movemask_ps(bad) == 0;
+    for (; i < count; ++i) {
+        finite = finite && std::fabs(values[i]) <= std::numeric_limits<float>::max();
+    }
+    return finite;
+}
+
+// The inputs are scanned only once a result has come out non-finite. That loses nothing: an
+// infinite or NaN operand leaves a non-finite part in both results of its butterfly (its product
+// with any twiddle is infinite or NaN, and adding or subtracting anything keeps it so), and every
+// result depends on every input, so a non-finite input always reaches the results checked.
+TransformStatus non_finite_verdict(const float* input, std::size_t count) noexcept {
+    return all_finite(input, count) ? TransformStatus::non_finite_output : TransformStatus::non_finite_input;
+}
+
 // Bin N/2 of the forward transform: the one bin the butterflies' own scan (first N/2) leaves out.
 bool middle_bin_finite(const float* re, const float* im, std::size_t n) noexcept {
     return std::fabs(re[n / 2]) <= std::numeric_limits<float>::max() &&
@@ -147,12 +172,9 @@ TransformStatus RealFftPlan<T>::forward(std::span<const T> input, std::span<std:
     }
     T* re = work_real_.data();
     T* im = work_imag_.data();
-    // The permuted copy scans the input as it moves it; nothing else happens before the verdict.
-    if (!detail::bit_reverse_copy(input.data(), re, n, bit_reverse_.data())) {
-        return TransformStatus::non_finite_input;
-    }
+    detail::bit_reverse_copy(input.data(), re, n, bit_reverse_.data());
     if (!execute(false)) {
-        return TransformStatus::non_finite_output;
+        return non_finite_verdict(input.data(), n);
     }
     // complex<T> is an array of two T by the standard's layout guarantee.
     T* out = reinterpret_cast<T*>(output.data());
@@ -185,17 +207,17 @@ TransformStatus RealFftPlan<T>::inverse(std::span<const std::complex<T>> input, 
     }
     T* re = work_real_.data();
     T* im = work_imag_.data();
-    // The Hermitian-extended spectrum goes straight into bit-reversed order, scanning every input
-    // bin on the way; the work arrays are scratch, so filling them before the verdicts is harmless.
-    const bool finite = detail::hermitian_bit_reverse(input.data(), re, im, n, bit_reverse_.data());
-    if (!finite) {
-        return TransformStatus::non_finite_input;
-    }
+    // complex<T> is an array of two T by the standard's layout guarantee.
+    const T* parts = reinterpret_cast<const T*>(input.data());
+    // NaN compares unequal to 0, and a NaN or infinity anywhere outranks the symmetry test.
     if (input[0].imag() != T(0) || input[half].imag() != T(0)) {
-        return TransformStatus::not_hermitian;
+        return all_finite(parts, 2 * (half + 1)) ? TransformStatus::not_hermitian
+                                                 : TransformStatus::non_finite_input;
     }
+    // The Hermitian-extended spectrum goes straight into bit-reversed order.
+    detail::hermitian_bit_reverse(input.data(), re, im, n, bit_reverse_.data());
     if (!execute(true)) {
-        return TransformStatus::non_finite_output;
+        return non_finite_verdict(parts, 2 * (half + 1));
     }
     std::copy(re, re + n, output.data());
     return TransformStatus::ok;

@@ -454,6 +454,49 @@ TEST(RealFftPlan, RefusalsLeaveTheOutputUntouched) {
     }
 }
 
+// A non-finite value anywhere, of any kind, is reported as bad input (never as a bad result or
+// a symmetry fault) on every path and size, and leaves the output as it was.
+TEST(RealFftPlan, NonFiniteInputAnywhereIsReportedAsInput) {
+    const float bad_values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()};
+    for (const std::size_t n : {std::size_t{2}, std::size_t{16}, std::size_t{64}, std::size_t{4096}}) {
+        RealFftPlan<float> plan;
+        ASSERT_EQ(plan.prepare(n), TransformStatus::ok);
+        const std::vector<float> x = random_signal(n, 21);
+        const std::vector<float> parts = random_signal(n + 2, 22);
+        std::vector<cfloat> spectrum(n / 2 + 1);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            spectrum[k] = cfloat(parts[2 * k], k == 0 || k == n / 2 ? 0.0f : parts[2 * k + 1]);
+        }
+        on_each_path([&](const std::string& path) {
+            for (const float bad : bad_values) {
+                for (const std::size_t j : {std::size_t{0}, std::size_t{1}, n / 2, n - 1}) {
+                    std::vector<float> samples = x;
+                    samples[j] = bad;
+                    std::vector<cfloat> out(n / 2 + 1, cfloat(-7.0f, 7.0f));
+                    EXPECT_EQ(plan.forward(samples, out), TransformStatus::non_finite_input)
+                        << path << " N=" << n << " sample " << j << " = " << bad;
+                    EXPECT_EQ(out[0], cfloat(-7.0f, 7.0f)) << path;
+                }
+                for (const std::size_t k : {std::size_t{0}, std::size_t{1}, n / 2}) {
+                    for (const bool imaginary : {false, true}) {
+                        std::vector<cfloat> bins = spectrum;
+                        if (imaginary) {
+                            bins[k].imag(bad);
+                        } else {
+                            bins[k].real(bad);
+                        }
+                        std::vector<float> back(n, -7.0f);
+                        EXPECT_EQ(plan.inverse(bins, back), TransformStatus::non_finite_input)
+                            << path << " N=" << n << " bin " << k << (imaginary ? " imag" : " real");
+                        EXPECT_EQ(back[0], -7.0f) << path;
+                    }
+                }
+            }
+        });
+    }
+}
+
 TEST(RealFftPlan, NegativeZeroEdgeImaginaryPartsAreHermitian) {
     RealFftPlan<float> plan;
     ASSERT_EQ(plan.prepare(8), TransformStatus::ok);
