@@ -1,5 +1,7 @@
 #include "vocal_stage/detector_fft.h"
 
+#include "spectral/transforms/cpu_features.h"
+
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -72,8 +74,7 @@ struct Tables {
         }
 
 #if ZRV_DETECTOR_FFT_X86
-        __builtin_cpu_init();
-        avx2 = __builtin_cpu_supports("avx2") != 0;
+        avx2 = zrv::spectral::transforms::processor_has_avx2();
 #endif
     }
 };

@@ -1,5 +1,7 @@
 #include "spectral/stream/vector_path.h"
 
+#include "spectral/transforms/cpu_features.h"
+
 #include <atomic>
 
 namespace zrv::spectral::stream::detail {
@@ -7,18 +9,10 @@ namespace {
 
 std::atomic<bool> force_baseline{false};
 
-bool processor_has_fma() noexcept {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    return has;
-}
-
 } // namespace
 
 bool fma_path_active() noexcept {
-    return !force_baseline.load(std::memory_order_relaxed) && processor_has_fma();
+    return !force_baseline.load(std::memory_order_relaxed) && spectral::transforms::processor_has_avx2_fma();
 }
 
 void force_baseline_path(bool force) noexcept {

@@ -11,22 +11,13 @@
 
 #include "spectral/transforms/bit_reversal.h"
 #include "spectral/transforms/butterflies.h"
+#include "spectral/transforms/cpu_features.h"
 #include "spectral/transforms/detail/lane_dispatch.h"
 
 namespace zrv::spectral::transforms {
 namespace {
 
 std::atomic<bool> force_four_lane{false};
-
-// Queried once; prepare() makes the first query so the processing calls never run the static's
-// one-time initialisation.
-bool processor_has_avx2() noexcept {
-    static const bool has_avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has_avx2;
-}
 
 bool use_eight_lane() noexcept {
     return !force_four_lane.load(std::memory_order_relaxed) && processor_has_avx2();
