@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <exception>
 #include <system_error>
 
 namespace zrv::monodial {
@@ -74,7 +73,7 @@ bool Engine::prepare(double sampleRate, std::int32_t maxBlock, std::int32_t chan
         epoch.store(1);
         fallbackCoefficient = 1.0 - std::exp(-1.0 / (0.005 * sampleRate));
         prepared = true;
-    } catch (const std::exception&) {
+    } catch (...) {
         prepared = false;
         return false;
     }
