@@ -68,10 +68,11 @@ tresult PLUGIN_API Effect::initialize(FUnknown* context) {
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk) return result;
     try {
-        // The buses carry the negotiated width; stereo unless a mono layout was agreed before a re-initialise.
-        const SpeakerArrangement arrangement = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
-        if (addAudioInput(STR16("Input"), arrangement) == nullptr ||
-            addAudioOutput(STR16("Output"), arrangement) == nullptr)
+        // Every initialise starts from stereo buses, whatever a previous life negotiated; an engine still
+        // prepared for another width no longer matches and is prepared again on activation.
+        channels = 2;
+        if (addAudioInput(STR16("Input"), SpeakerArr::kStereo) == nullptr ||
+            addAudioOutput(STR16("Output"), SpeakerArr::kStereo) == nullptr)
             throw std::bad_alloc();
 
         auto* amountParameter = new AmountParameter(STR16("Tessel"), kAmountId);

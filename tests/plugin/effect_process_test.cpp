@@ -79,6 +79,27 @@ TEST_F(EffectTest, RefusedArrangementsLeaveTheBusesAlone) {
     EXPECT_EQ(info.channelCount, 1);
 }
 
+// A host that negotiated mono and then terminates gets stereo buses again from the next initialise, and an
+// engine prepared mono is prepared for stereo when it is activated.
+TEST_F(EffectTest, InitialiseAfterTerminateBuildsStereoBuses) {
+    ASSERT_EQ(arrange(SpeakerArr::kMono, SpeakerArr::kMono), kResultOk);
+    ASSERT_EQ(setup(48000.0, 512), kResultOk);
+    ASSERT_EQ(effect->terminate(), kResultOk);
+    ASSERT_EQ(effect->initialize(nullptr), kResultOk);
+    EXPECT_EQ(effect->channelCount(), 2);
+    for (BusDirection dir : {kInput, kOutput}) {
+        EXPECT_EQ(arrangement(dir), SpeakerArr::kStereo);
+        BusInfo info{};
+        ASSERT_EQ(effect->getBusInfo(kAudio, dir, 0, info), kResultOk);
+        EXPECT_EQ(info.channelCount, 2);
+    }
+    ASSERT_EQ(effect->setActive(true), kResultOk);
+    Buffers stereo(2, 512, 0.5f);
+    auto data = stereo.data(512);
+    EXPECT_EQ(effect->process(data), kResultOk);
+    EXPECT_EQ(stereo.out[1][0], 0.0f) << "both channels rendered (the start of the latency is silent)";
+}
+
 TEST_F(EffectTest, ChannelChangeAfterSetupReprepares) {
     ASSERT_EQ(setup(48000.0, 512), kResultOk);
     ASSERT_EQ(arrange(SpeakerArr::kMono, SpeakerArr::kMono), kResultOk);
