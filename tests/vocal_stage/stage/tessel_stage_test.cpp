@@ -287,15 +287,21 @@ TEST(TesselStageProcess, NullPointersAndAliasing) {
     EXPECT_EQ(rightOut.left, referenceOut.left);
     EXPECT_EQ(rightOut.right, referenceOut.right);
 
-    // A missing output is not written.
-    TesselStage oneOut = fresh();
-    std::vector<float> l(4096, 0.0f);
-    std::vector<float> untouched(4096, 5.0f);
-    const float* in[2] = {left.data(), left.data()};
-    float* out[2] = {l.data(), nullptr};
-    oneOut.process(in, out, 4096, 0.6, 1.0);
-    EXPECT_EQ(l, dual.left);
-    EXPECT_EQ(untouched, std::vector<float>(4096, 5.0f));
+    // A missing output is not written: processed in place, the buffer of the missing channel keeps its input
+    // and the present channel is what it would be with both outputs.
+    TesselStage reference2 = fresh();
+    Stereo distinct(4096);
+    run(reference2, &left, &right, distinct, 0, 4096, 0.6, 1.0);
+    for (int missing : {0, 1}) {
+        TesselStage oneOut = fresh();
+        std::vector<float> buffers[2] = {left, right};
+        const float* in[2] = {buffers[0].data(), buffers[1].data()};
+        float* out[2] = {buffers[0].data(), buffers[1].data()};
+        out[missing] = nullptr;
+        oneOut.process(in, out, 4096, 0.6, 1.0);
+        EXPECT_EQ(buffers[missing], missing == 0 ? left : right) << "missing output " << missing;
+        EXPECT_EQ(buffers[1 - missing], missing == 0 ? distinct.right : distinct.left) << "missing output " << missing;
+    }
 
     // In place.
     TesselStage inPlace = fresh();
