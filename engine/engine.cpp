@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace zrv::monodial {
 
@@ -125,6 +126,8 @@ void Engine::holdWorkerForTesting(bool hold) {
     workerHeld.store(hold);
     wakeWorker(true);
 }
+
+void Engine::setUnderrunProbeForTesting(std::function<void()> probe) { underrunProbe = std::move(probe); }
 
 void Engine::wakeWorker(bool all) {
     wake.fetch_add(1, std::memory_order_release);
@@ -249,8 +252,10 @@ void Engine::run(const T* const* inputs, T* const* outputs, std::int32_t count, 
         }
 
         if (realtime) {
-            // Results only ever grow, and only this thread sets the failure flag: one look per chunk suffices.
-            const std::uint64_t completed = completedPosition.load(std::memory_order_acquire);
+            // Only this thread sets the failure flag, so one look per chunk suffices for it. Results keep
+            // arriving while the chunk is copied: the worker's position is read again whenever the last value
+            // read does not cover the sample, so a result that is ready in time is never taken for an underrun.
+            std::uint64_t completed = completedPosition.load(std::memory_order_acquire);
             const bool failed = realtimeFailed.load(std::memory_order_relaxed);
             const std::uint64_t warmEnd = resetPosition + delay;
             std::uint64_t missing = 0;
@@ -266,6 +271,10 @@ void Engine::run(const T* const* inputs, T* const* outputs, std::int32_t count, 
                 } else {
                     double target = 0.0;
                     double y[2] = {0.0, 0.0};
+                    if (!failed && completed <= p - delay) {
+                        if (underrunProbe) underrunProbe();
+                        completed = completedPosition.load(std::memory_order_acquire);
+                    }
                     if (failed || completed <= p - delay) {
                         ++missing;
                         target = 1.0;

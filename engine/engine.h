@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -70,6 +71,9 @@ public:
 
     // Test hook: while held, the worker takes no jobs (as if it were starved of CPU).
     void holdWorkerForTesting(bool hold);
+    // Test hook, main thread, before processing: called on the audio thread just before it looks again at
+    // the worker's position for a sample whose result it has not seen yet.
+    void setUnderrunProbeForTesting(std::function<void()> probe);
 
 private:
     template <typename T>
@@ -127,6 +131,7 @@ private:
     std::binary_semaphore progress{0};
     std::atomic<bool> progressPending{false};
     std::atomic<bool> workerHeld{false};
+    std::function<void()> underrunProbe;
 };
 
 } // namespace zrv::monodial

@@ -276,6 +276,49 @@ TEST(Engine, StalledWorkerFadesToTheAlignedDrySignal) {
     EXPECT_EQ(countMismatches(out, expected, stalled, 2, "after reset"), 0u);
 }
 
+// Results the worker completes while the audio thread is copying a chunk are used from the sample they
+// cover on: the worker is held until the copy reaches the first sample without a result, and released there.
+TEST(Engine, ResultsCompletedDuringTheCopyAreNoUnderrun) {
+    constexpr double kRate = 48000.0;
+    constexpr std::int32_t kBlock = 512;
+    const std::size_t total = 16000;
+    const Signal in = testing::toneBursts(total, 43, kRate);
+    Host direct(kRate, kBlock, 2, Mode::direct);
+    Host worker(kRate, kBlock, 2, Mode::realtime);
+    ASSERT_TRUE(direct.ok());
+    ASSERT_TRUE(worker.ok());
+    Signal expected = testing::constant(total), got = expected;
+    direct.run(in, expected, steadyCalls(total, kBlock, 0.9));
+
+    const std::uint64_t d = static_cast<std::uint64_t>(worker.engine.bufferDelay());
+    const std::uint64_t done = 2 * d + 256; // what the worker completes before it is held
+    auto calls = steadyCalls(done, kBlock, 0.9);
+    worker.run(in, got, calls);
+    const auto giveUp = Clock::now() + std::chrono::seconds(60);
+    while (worker.engine.completedSamples() < done && Clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_EQ(worker.engine.completedSamples(), done);
+
+    // Held, the worker falls behind until the block at 3D needs results from 2D on: the first 256 of them
+    // are there, the rest arrive only once the copy has reached them.
+    worker.engine.holdWorkerForTesting(true);
+    int probes = 0;
+    worker.engine.setUnderrunProbeForTesting([&] {
+        if (probes++ != 0) return;
+        worker.engine.holdWorkerForTesting(false);
+        const auto limit = Clock::now() + std::chrono::seconds(60);
+        while (worker.engine.completedSamples() < 2 * d + kBlock && Clock::now() < limit) std::this_thread::yield();
+    });
+    calls = steadyCalls(3 * d - done, kBlock, 0.9);
+    calls.push_back({kBlock, 0.9, false});
+    worker.run(in, got, calls, false);
+    worker.engine.setUnderrunProbeForTesting(nullptr);
+    EXPECT_EQ(probes, 1) << "the block at 3D must find its first half ready and its second half missing";
+    EXPECT_EQ(worker.engine.underrunCount(), 0u);
+    for (auto* signal : {&got, &expected})
+        for (auto& channel : *signal) channel.resize(static_cast<std::size_t>(3 * d + kBlock));
+    EXPECT_EQ(countMismatches(got, expected, 0, 2, "released mid-chunk"), 0u);
+}
+
 // A reset while the worker has jobs queued: they are skipped, the worker resets the core engine before
 // the first new job, and the output restarts with D samples of silence exactly like direct mode.
 TEST(Engine, ResetInWorkerModeSkipsQueuedJobs) {
