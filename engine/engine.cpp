@@ -127,6 +127,8 @@ void Engine::holdWorkerForTesting(bool hold) {
     wakeWorker(true);
 }
 
+void Engine::setWorkerPauseForTesting(std::function<void()> pause) { workerPause = std::move(pause); }
+
 void Engine::setUnderrunProbeForTesting(std::function<void()> probe) { underrunProbe = std::move(probe); }
 
 void Engine::wakeWorker(bool all) {
@@ -324,6 +326,7 @@ void Engine::workerLoop() {
             continue;
         }
 
+        if (workerPause) workerPause();
         const Job job = jobs[first & mask];
         const auto skip = [&](std::uint64_t endPosition, std::uint64_t next) {
             consumedPosition.store(endPosition, std::memory_order_release);
@@ -349,6 +352,7 @@ void Engine::workerLoop() {
             ++next;
         }
 
+        if (workerPause) workerPause();
         // A short batch that nobody needs yet waits for more input, to limit wake-ups and per-call overhead.
         if (length < minWorkerBatch && next == available && end > demandPosition.load(std::memory_order_acquire)) {
             const std::uint64_t seen = wake.load(std::memory_order_acquire);
@@ -366,6 +370,7 @@ void Engine::workerLoop() {
                 if (++slot == ringSize) slot = 0;
             }
         }
+        if (workerPause) workerPause();
         if (job.epoch != epoch.load(std::memory_order_acquire)) {
             skip(end, next);
             continue;
@@ -385,6 +390,7 @@ void Engine::workerLoop() {
                 if (++slot == ringSize) slot = 0;
             }
         }
+        if (workerPause) workerPause();
         completedPosition.store(end, std::memory_order_release);
         consumedPosition.store(end, std::memory_order_release);
         consumed.store(next, std::memory_order_release);

@@ -74,6 +74,9 @@ public:
     // Test hook, main thread, before processing: called on the audio thread just before it looks again at
     // the worker's position for a sample whose result it has not seen yet.
     void setUnderrunProbeForTesting(std::function<void()> probe);
+    // Test hook, main thread, before worker mode is selected: the worker calls `pause` at each step of its
+    // loop (taking a job, deciding on a batch, after reading its input, before publishing its results).
+    void setWorkerPauseForTesting(std::function<void()> pause);
 
 private:
     template <typename T>
@@ -132,6 +135,7 @@ private:
     std::atomic<bool> progressPending{false};
     std::atomic<bool> workerHeld{false};
     std::function<void()> underrunProbe;
+    std::function<void()> workerPause;
 };
 
 } // namespace zrv::monodial

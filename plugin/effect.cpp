@@ -262,14 +262,14 @@ tresult PLUGIN_API Effect::setProcessing(TBool state) {
 }
 
 tresult PLUGIN_API Effect::process(ProcessData& data) {
-    if (data.numSamples > 0) {
-        if (!isAcceptedMode(data.processMode)) return kInvalidArgument;
-        if (setupDone && ((data.processMode == kOffline) != (processSetup.processMode == kOffline)))
-            return kInvalidArgument;
-    }
-    const bool prefetch = data.processMode == kPrefetch;
-    engine.setPrefetch(prefetch);
-    if (prefetch) engine.setDeadline(Engine::Clock::now() + std::chrono::seconds(2));
+    if (data.numSamples > 0 && !isAcceptedMode(data.processMode)) return kInvalidArgument;
+    // Hosts change the mode per call without a new set-up (a freewheel export sends offline calls to a
+    // realtime set-up), so the engine's mode stays and the call's mode only decides whether to wait: an
+    // offline call under a worker-mode set-up waits for the worker like a prefetch call and gets the
+    // processed signal however fast it comes; in direct mode every call runs in the host's call anyway.
+    const bool wait = data.processMode == kPrefetch || data.processMode == kOffline;
+    engine.setPrefetch(wait);
+    if (wait) engine.setDeadline(Engine::Clock::now() + std::chrono::seconds(2));
 
     if (data.numSamples < 0 || data.numInputs < 0 || data.numOutputs < 0) return kInvalidArgument;
     if (setupDone && data.numSamples > processSetup.maxSamplesPerBlock) return kInvalidArgument;

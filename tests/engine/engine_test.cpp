@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -26,17 +27,23 @@ struct Call {
     double amount;
     bool bypass;
     bool resetBefore = false;
+    bool wait = false; // waits for the worker like a prefetch call, whatever the host's mode
 };
 
 // Drives one engine through a list of calls like a host would. In realtime mode the test paces itself
 // like a real-time host: before each call it lets the worker finish what the call will output.
 class Host {
 public:
+    // A non-zero pauseSeed makes the worker sleep up to 300 us at random steps of its loop.
     Host(double rate, std::int32_t maxBlock, std::int32_t channels, Mode mode, bool useFloat = false,
-         bool holdWorker = false)
-        : channels_(channels), mode_(mode), float_(useFloat) {
+         bool holdWorker = false, std::uint32_t pauseSeed = 0)
+        : channels_(channels), mode_(mode), float_(useFloat), pauses_(pauseSeed) {
         ok_ = engine.prepare(rate, maxBlock, channels);
         if (holdWorker) engine.holdWorkerForTesting(true);
+        if (pauseSeed != 0)
+            engine.setWorkerPauseForTesting([this] {
+                if (pauses_() % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(pauses_() % 300));
+            });
         if (ok_ && mode != Mode::direct) ok_ = engine.setRealtime(true);
         engine.setPrefetch(mode == Mode::prefetch);
     }
@@ -46,8 +53,10 @@ public:
     void run(const Signal& in, Signal& out, const std::vector<Call>& calls, bool pace = true) {
         for (const Call& call : calls) {
             if (call.resetBefore) reset();
-            if (pace && mode_ == Mode::realtime) waitForWorker(call.length);
-            if (mode_ == Mode::prefetch) engine.setDeadline(Clock::now() + std::chrono::seconds(2));
+            const bool wait = mode_ == Mode::prefetch || call.wait;
+            if (pace && mode_ == Mode::realtime && !wait) waitForWorker(call.length);
+            engine.setPrefetch(wait);
+            if (wait) engine.setDeadline(Clock::now() + std::chrono::seconds(2));
             process(in, out, call);
             position_ += static_cast<std::uint64_t>(call.length);
         }
@@ -95,6 +104,7 @@ private:
     Mode mode_;
     bool float_;
     bool ok_ = false;
+    std::mt19937 pauses_; // used by the worker thread only
     std::uint64_t position_ = 0;
     std::uint64_t resetAt_ = 0;
 };
@@ -230,6 +240,56 @@ INSTANTIATE_TEST_SUITE_P(
                       EquivalenceCase{"realtime_44k_mono_float", 44100.0, 1024, 1, Mode::realtime, true},
                       EquivalenceCase{"prefetch_48k_64_float", 48000.0, 64, 2, Mode::prefetch, true},
                       EquivalenceCase{"realtime_96k_256", 96000.0, 256, 2, Mode::realtime, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SwitchCase {
+    const char* name;
+    // Runs of calls in turn: true waits for the worker (an offline or prefetch call), false does not (a
+    // realtime call, paced like a realtime host so that the worker keeps up).
+    std::vector<bool> runs;
+};
+
+class EngineModeSwitch : public ::testing::TestWithParam<SwitchCase> {};
+
+// Calls that wait for the worker and calls that do not, in turn, with the worker pausing at random steps:
+// always the direct-mode output, bit for bit, and never an underrun.
+TEST_P(EngineModeSwitch, WaitingAndRealtimeRunsGiveTheDirectOutput) {
+    const SwitchCase c = GetParam();
+    constexpr double kRate = 48000.0;
+    constexpr std::int32_t kBlock = 512;
+    const double amounts[] = {0.9, 0.9, 0.6, 1.0, 0.3};
+    for (std::uint32_t repetition = 1; repetition <= 5; ++repetition) {
+        Host direct(kRate, kBlock, 2, Mode::direct);
+        Host worker(kRate, kBlock, 2, Mode::realtime, false, false, 1000 * repetition + 7);
+        ASSERT_TRUE(direct.ok());
+        ASSERT_TRUE(worker.ok());
+        const std::int32_t d = worker.engine.bufferDelay();
+        std::mt19937 random(repetition);
+        std::vector<Call> calls;
+        std::size_t total = 0;
+        for (bool waiting : c.runs) {
+            const std::size_t runLength = waiting ? 20000 : static_cast<std::size_t>(3 * d);
+            for (std::int32_t n : testing::blockPattern(runLength, kBlock, random())) {
+                Call call{n, amounts[random() % 5], random() % 23 == 0};
+                call.wait = waiting;
+                calls.push_back(call);
+            }
+            total += runLength;
+        }
+        const Signal in = testing::toneBursts(total, 90 + repetition, kRate, 3000);
+        Signal expected = testing::constant(total), got = expected;
+        direct.run(in, expected, calls);
+        worker.run(in, got, calls);
+        EXPECT_EQ(countMismatches(got, expected, 0, 2, c.name), 0u) << "repetition " << repetition;
+        EXPECT_EQ(worker.engine.underrunCount(), 0u) << "repetition " << repetition;
+        EXPECT_FALSE(worker.engine.hasRealtimeFailed()) << "repetition " << repetition;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, EngineModeSwitch,
+    ::testing::Values(SwitchCase{"realtime_first", {false, true, false, true, false}},
+                      SwitchCase{"waiting_first", {true, false, true, false, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A worker that never runs: D samples of silence, then the input delayed by D + L faded in with the 5 ms

@@ -13,10 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <numbers>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +274,200 @@ TEST_F(BundleHost, HostOrderWithDryAmountGivesTheInputDelayedByTheLatency) {
     EXPECT_EQ(effect.controller->createView("editor"), nullptr);
     ASSERT_EQ(effect.component->terminate(), kResultOk);
     EXPECT_EQ(handler.references, 1);
+}
+
+// Delays one thread of this process at random moments, wherever it happens to be: a signal whose handler
+// sleeps on that thread for a random while.
+class ThreadDelayer {
+public:
+    static std::set<pid_t> threads() {
+        std::set<pid_t> ids;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+        return ids;
+    }
+
+    ThreadDelayer(pid_t target, std::uint32_t seed) {
+        // Installed for good: a signal still on its way when the delayer stops must find the handler.
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const timespec pause{0, pauseNanos.load()};
+            nanosleep(&pause, nullptr);
+        };
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR2, &action, nullptr);
+        delayer = std::thread([this, target, seed] {
+            std::mt19937 random(seed);
+            while (!stop.load()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
+                pauseNanos.store(static_cast<long>(random() % 800) * 1000);
+                syscall(SYS_tgkill, getpid(), target, SIGUSR2);
+            }
+        });
+    }
+    ~ThreadDelayer() {
+        stop.store(true);
+        delayer.join();
+    }
+
+private:
+    static inline std::atomic<long> pauseNanos{0};
+    std::atomic<bool> stop{false};
+    std::thread delayer;
+};
+
+struct Call {
+    int32 mode;
+    int32 length;
+    double amount; // normalized Amount from the call's first sample
+};
+
+// Runs of calls of one mode each, with block lengths 1 ... 512 and an Amount that moves every few blocks.
+std::vector<Call> callRuns(const std::vector<std::pair<int32, int32>>& runs, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    const double amounts[] = {0.8, 0.8, 0.95, 0.65, 1.0};
+    std::vector<Call> calls;
+    double amount = 0.8;
+    for (const auto& [mode, samples] : runs)
+        for (int32 done = 0; done < samples;) {
+            const int32 n = std::min<int32>(samples - done, 1 + static_cast<int32>(random() % 512));
+            if (random() % 6 == 0) amount = amounts[random() % 5];
+            calls.push_back({mode, n, amount});
+            done += n;
+        }
+    return calls;
+}
+
+// A sung-like tone with a narrow partial between its harmonics that comes and goes, and quiet noise.
+std::vector<std::vector<float>> resonantInput(std::size_t length) {
+    std::vector<std::vector<float>> in(2, std::vector<float>(length));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-0.01f, 0.01f);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        double v = 0.0;
+        for (int k = 1; k <= 12; ++k) v += 0.05 * std::sin(2.0 * std::numbers::pi * 200.0 * k * t) / k;
+        if ((i / 7000) % 2 == 0) v += 0.2 * std::sin(2.0 * std::numbers::pi * 3150.0 * t);
+        in[0][i] = static_cast<float>(v) + noise(random);
+        in[1][i] = static_cast<float>(0.8 * v) + noise(random);
+    }
+    return in;
+}
+
+// Plays the calls through the effect, the Amount given as a point at each call's first sample; returns
+// both output channels one after the other.
+std::vector<float> play(IAudioProcessor* processor, const std::vector<Call>& calls,
+                        const std::vector<std::vector<float>>& input) {
+    std::vector<float> out(2 * input[0].size(), 7.0f);
+    std::size_t at = 0;
+    for (const Call& call : calls) {
+        float* ins[2] = {const_cast<float*>(input[0].data()) + at, const_cast<float*>(input[1].data()) + at};
+        float* outs[2] = {out.data() + at, out.data() + input[0].size() + at};
+        AudioBusBuffers inBus, outBus;
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = ins;
+        outBus.channelBuffers32 = outs;
+        TestChanges changes;
+        changes.add(1, {{0, call.amount}});
+        ProcessData data;
+        data.processMode = call.mode;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = call.length;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &changes;
+        EXPECT_EQ(processor->process(data), kResultOk) << "mode " << call.mode << " at " << at;
+        at += static_cast<std::size_t>(call.length);
+    }
+    return out;
+}
+
+std::size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return i;
+    return a.size();
+}
+
+// A host that sets up processing once in realtime (or prefetch) mode and then sends calls of other modes
+// without a new set-up, as a freewheel export does: the offline calls wait for the worker and the output
+// is the direct render's, bit for bit, however the worker is delayed. Realtime runs that follow a reset or
+// a waiting run are at most the buffering delay long, so they only need results that are already there.
+TEST_F(BundleHost, CallsOfAnotherModeThanTheSetupGiveTheDirectRender) {
+    Instance effect(factory);
+    HostApplication host;
+    ASSERT_EQ(effect.component->initialize(&host), kResultOk);
+    const auto setUp = [&](int32 mode) {
+        ProcessSetup setup{mode, kSample32, 512, 48000.0};
+        return effect.processor->setupProcessing(setup);
+    };
+    const auto start = [&] {
+        ASSERT_EQ(effect.component->setActive(true), kResultOk);
+        ASSERT_EQ(effect.processor->setProcessing(true), kResultOk);
+    };
+    const auto stop = [&] {
+        ASSERT_EQ(effect.processor->setProcessing(false), kResultOk);
+        ASSERT_EQ(effect.component->setActive(false), kResultOk);
+    };
+    ASSERT_EQ(setUp(kRealtime), kResultOk);
+    const int32 d = static_cast<int32>(effect.processor->getLatencySamples()) - 2048; // the buffering delay
+
+    const struct {
+        const char* name;
+        int32 setup;
+        std::vector<std::pair<int32, int32>> runs;
+    } cases[] = {
+        {"realtime set-up",
+         kRealtime,
+         {{kRealtime, d}, {kOffline, 24000}, {kRealtime, d}, {kOffline, 24000}, {kRealtime, d}}},
+        {"prefetch set-up",
+         kPrefetch,
+         {{kPrefetch, 12000}, {kOffline, 24000}, {kPrefetch, 12000}, {kRealtime, d}, {kOffline, 8000}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Call> calls = callRuns(c.runs, 11);
+        std::size_t total = 0;
+        for (const Call& call : calls) total += static_cast<std::size_t>(call.length);
+        const auto input = resonantInput(total);
+
+        // The reference: the same calls under an offline set-up, where every call runs in the host's call.
+        ASSERT_EQ(setUp(kOffline), kResultOk);
+        start();
+        const std::vector<float> expected = play(effect.processor, calls, input);
+        stop();
+        std::vector<Call> offline = calls;
+        for (Call& call : offline) call.mode = kOffline;
+        start();
+        EXPECT_EQ(firstDifference(play(effect.processor, offline, input), expected), expected.size())
+            << c.name << ": calls of other modes under an offline set-up run as offline calls do";
+        stop();
+        const std::size_t latency = static_cast<std::size_t>(d) + 2048;
+        std::size_t changed = 0;
+        for (std::size_t i = latency; i < total; ++i) changed += expected[i] != input[0][i - latency];
+        ASSERT_GT(changed, total / 4) << "the effect must be at work";
+
+        for (std::uint32_t repetition = 0; repetition < 6; ++repetition) {
+            ASSERT_EQ(setUp(kOffline), kResultOk);
+            const std::set<pid_t> before = ThreadDelayer::threads();
+            ASSERT_EQ(setUp(c.setup), kResultOk);
+            std::vector<pid_t> started;
+            for (pid_t id : ThreadDelayer::threads())
+                if (before.count(id) == 0) started.push_back(id);
+            ASSERT_EQ(started.size(), 1u) << "a worker-mode set-up starts one worker thread";
+            start();
+            std::vector<float> got;
+            {
+                const ThreadDelayer delayer(started.front(), 100 + repetition);
+                got = play(effect.processor, calls, input);
+            }
+            stop();
+            const std::size_t at = firstDifference(got, expected);
+            EXPECT_EQ(at, expected.size()) << c.name << ", repetition " << repetition << ": channel "
+                                           << at / total << " sample " << at % total;
+        }
+    }
+    ASSERT_EQ(effect.component->terminate(), kResultOk);
 }
 
 } // namespace

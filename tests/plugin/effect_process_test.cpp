@@ -190,7 +190,8 @@ TEST_F(EffectTest, ProcessRefusesMalformedCalls) {
         edit(d);
         cases.push_back({name, d, result});
     };
-    add("realtime call after an offline set-up", kInvalidArgument, [](ProcessData& d) { d.processMode = kRealtime; });
+    add("realtime call after an offline set-up", kResultOk, [](ProcessData& d) { d.processMode = kRealtime; });
+    add("prefetch call after an offline set-up", kResultOk, [](ProcessData& d) { d.processMode = kPrefetch; });
     add("empty realtime call after an offline set-up", kResultOk, [](ProcessData& d) {
         d.processMode = kRealtime;
         d.numSamples = 0;
