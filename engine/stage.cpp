@@ -21,9 +21,7 @@ bool supportedRate(double rate) {
 struct Stage::Impl {
     sonvex::TesselDetector detector;
     sonvex::TesselStage vocalStage;
-    std::vector<double> controlDelay;
     std::vector<double> controlBlock;
-    std::uint64_t controlDelayIndex = 0;
     double lastControl = 0.0;
     std::int32_t maxBlock = 0;
     std::int32_t latencySamples = 0;
@@ -34,9 +32,7 @@ struct Stage::Impl {
     void clearSignal() {
         detector.reset();
         vocalStage.reset();
-        std::fill(controlDelay.begin(), controlDelay.end(), 0.0);
         std::fill(controlBlock.begin(), controlBlock.end(), 0.0);
-        controlDelayIndex = 0;
         lastControl = 0.0;
         lastChunkLength = 0;
     }
@@ -60,7 +56,6 @@ bool Stage::prepare(double sampleRate, std::int32_t maxBlock) {
         const std::int32_t resamplerDelay = static_cast<std::int32_t>(s.detector.resamplerDelay());
         s.latencySamples = latency;
         if (latency <= 0 || resamplerDelay < 0 || latency < resamplerDelay) return false;
-        s.controlDelay.assign(static_cast<std::size_t>(latency - resamplerDelay), 0.0);
         s.controlBlock.assign(static_cast<std::size_t>(s.maxBlock), 0.0);
         s.tailSamples = static_cast<std::int32_t>(std::ceil(sampleRate)) + latency;
         s.prepared = true;
@@ -94,9 +89,14 @@ void Stage::process(const float* const* inputs, float* const* outputs, std::int3
     }
     const double depth = std::isfinite(amount) ? std::clamp((amount - 0.5) * 2.0, 0.0, 1.0) : 0.0;
     const float silence[2] = {0.0f, 0.0f};
-    const std::size_t delayLength = s.controlDelay.size();
     double* const drive = s.controlBlock.data();
 
+    // The drive goes to the vocal stage from the sample it is published on. A control tick at sample n has
+    // measured the detector's last window, which ends resamplerDelay() samples before n; the vocal stage
+    // reads the drive when it analyses a frame, and the frame it analyses at n holds the latency's worth of
+    // input before n, so it holds that audio (at 96 kHz all but its first 64 samples, which no causal
+    // delay could bring in). Holding the drive back by the stage's latency would shape every frame with
+    // the drive measured a whole window earlier.
     for (std::int32_t offset = 0; offset < count;) {
         const std::int32_t length = std::min(s.maxBlock, count - offset);
         const float* const left = inputs[0] + offset;
@@ -105,12 +105,7 @@ void Stage::process(const float* const* inputs, float* const* outputs, std::int3
             const float frame[2] = {left[j], right[j]};
             double value = s.lastControl;
             if (s.detector.push(frame, frame, frame, silence, value)) s.lastControl = value;
-            double c = s.lastControl;
-            if (delayLength != 0) {
-                std::swap(c, s.controlDelay[s.controlDelayIndex]);
-                if (++s.controlDelayIndex == delayLength) s.controlDelayIndex = 0;
-            }
-            drive[j] = std::clamp(c * 1.6666666666666667, 0.0, 1.0);
+            drive[j] = std::clamp(s.lastControl * 1.6666666666666667, 0.0, 1.0);
         }
         // One vocal-stage call per run of equal drive; the detector changes only at its control ticks.
         for (std::int32_t start = 0; start < length;) {

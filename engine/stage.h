@@ -1,6 +1,6 @@
-// The stage chain: feeds every input sample to the detector, delays the detector's control value so
-// that it meets the audio it was measured on inside the vocal stage, and runs the vocal stage on runs of
-// equal drive. Always stereo, 32-bit float. One thread at a time; process allocates nothing.
+// The stage chain: feeds every input sample to the detector, hands its control value to the vocal stage
+// from the sample it is published on, and runs the vocal stage on runs of equal drive. Always stereo,
+// 32-bit float. One thread at a time; process allocates nothing.
 #pragma once
 
 #include <cstdint>

@@ -85,11 +85,11 @@ TEST_P(StageGolden, OutputAndDriveMatchTheRecordedHash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, StageGolden,
-                         ::testing::Values(GoldenCase{44100.0, 0.75, 0xccb9c3fa31d228dfull},
-                                           GoldenCase{48000.0, 0.75, 0x8d7b7778736d1ceaull},
-                                           GoldenCase{48000.0, 1.0, 0x435f3afd1d3e909aull},
-                                           GoldenCase{88200.0, 0.75, 0xf2a2156b1ef0e580ull},
-                                           GoldenCase{96000.0, 1.0, 0x19e89a41eb42442bull}));
+                         ::testing::Values(GoldenCase{44100.0, 0.75, 0x8c75d429c66a4c32ull},
+                                           GoldenCase{48000.0, 0.75, 0x67f61979148a60f0ull},
+                                           GoldenCase{48000.0, 1.0, 0xc2f23f240649c1a8ull},
+                                           GoldenCase{88200.0, 0.75, 0xe940bed58f145abcull},
+                                           GoldenCase{96000.0, 1.0, 0x47a475a7c96acc2aull}));
 
 } // namespace
 } // namespace zrv::monodial

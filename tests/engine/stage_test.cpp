@@ -2,6 +2,7 @@
 
 #include "tests/engine/signals.h"
 #include "vocal_stage/tessel_detector.h"
+#include "vocal_stage/tessel_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,9 @@ TEST_P(StageRates, ReportsTheVocalStageLatencyAndOneSecondOfTail) {
     EXPECT_EQ(stage.tail(), static_cast<std::int32_t>(c.rate) + c.latency);
 }
 
-// A control value the detector produces at sample k must reach the vocal stage at k + L - d, when the audio
-// it was measured on leaves the stage's own delay.
-TEST_P(StageRates, ControlDelayMeetsTheAudio) {
+// A control value the detector publishes at sample k reaches the vocal stage at sample k itself: the frame
+// the stage analyses there holds the audio the value was measured on.
+TEST_P(StageRates, ControlReachesTheStageAtTheSampleItIsPublished) {
     const RateCase c = GetParam();
     constexpr std::int32_t kBlock = 256;
     const std::size_t length = static_cast<std::size_t>(c.rate * 0.6);
@@ -53,7 +54,6 @@ TEST_P(StageRates, ControlDelayMeetsTheAudio) {
 
     Stage stage;
     ASSERT_TRUE(stage.prepare(c.rate, kBlock));
-    const std::size_t lag = static_cast<std::size_t>(stage.latency() - detector.resamplerDelay());
     std::vector<float> outLeft(kBlock), outRight(kBlock);
     std::size_t mismatches = 0;
     for (std::size_t start = 0; start < length; start += kBlock) {
@@ -65,11 +65,57 @@ TEST_P(StageRates, ControlDelayMeetsTheAudio) {
         ASSERT_EQ(drives.size(), static_cast<std::size_t>(n));
         for (std::int32_t j = 0; j < n; ++j) {
             const std::size_t i = start + static_cast<std::size_t>(j);
-            const double expected = i < lag ? 0.0 : std::clamp(control[i - lag] * 1.6666666666666667, 0.0, 1.0);
+            const double expected = std::clamp(control[i] * 1.6666666666666667, 0.0, 1.0);
             if (drives[j] != expected && mismatches++ < 5) ADD_FAILURE() << "sample " << i;
         }
     }
     EXPECT_EQ(mismatches, 0u);
+}
+
+// A narrow tone that starts at sample s after silence: the output's cut (its level against the same stage
+// run without drive) must begin within one hop of s + L, where the onset comes out of the stage.
+TEST_P(StageRates, CutBeginsWithTheOnsetInTheOutput) {
+    const RateCase c = GetParam();
+    const std::int32_t hop = c.latency / 4;
+    const std::size_t onset = static_cast<std::size_t>(c.rate * 0.1) + 77;
+    const std::size_t length = onset + static_cast<std::size_t>(4 * c.latency);
+    const auto signal = testing::toneAfterSilence(length, onset, c.rate, 5000.0, 0.3);
+    std::vector<float> left(signal[0].begin(), signal[0].end());
+    std::vector<float> right(signal[1].begin(), signal[1].end());
+
+    Stage stage;
+    ASSERT_TRUE(stage.prepare(c.rate, 512));
+    sonvex::TesselStage undriven;
+    undriven.prepare(c.rate, 512);
+    std::vector<float> out[2], reference[2];
+    for (auto* o : {out, reference})
+        for (int ch = 0; ch < 2; ++ch) o[ch].assign(length, 0.0f);
+    for (std::size_t start = 0; start < length; start += 512) {
+        const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(512, length - start));
+        const float* in[2] = {left.data() + start, right.data() + start};
+        float* o[2] = {out[0].data() + start, out[1].data() + start};
+        float* r[2] = {reference[0].data() + start, reference[1].data() + start};
+        stage.process(in, o, n, 1.0);
+        undriven.process(in, r, n, 0.0, 1.0);
+    }
+
+    // The cut in windows of half a hop from the onset's output position on; it begins where it first
+    // reaches 0.5 dB.
+    const std::size_t onsetOut = onset + static_cast<std::size_t>(c.latency);
+    const std::size_t window = static_cast<std::size_t>(hop / 2);
+    std::size_t begins = length;
+    for (std::size_t t = onsetOut; t + window <= length && begins == length; t += 16) {
+        double energy = 0.0, referenceEnergy = 0.0;
+        for (std::size_t i = t; i < t + window; ++i) {
+            energy += static_cast<double>(out[0][i]) * out[0][i];
+            referenceEnergy += static_cast<double>(reference[0][i]) * reference[0][i];
+        }
+        if (10.0 * std::log10(referenceEnergy / energy) >= 0.5) begins = t;
+    }
+    ASSERT_LT(begins, length) << "the tone must be cut";
+    RecordProperty("cut_begins_after_onset_output", static_cast<int>(begins - onsetOut));
+    EXPECT_LE(begins - onsetOut, static_cast<std::size_t>(hop)) << "the cut begins " << begins - onsetOut
+                                                                 << " samples after the onset's output position";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, StageRates,
