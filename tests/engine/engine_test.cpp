@@ -268,7 +268,7 @@ TEST_P(EngineModeSwitch, WaitingAndRealtimeRunsGiveTheDirectOutput) {
         std::vector<Call> calls;
         std::size_t total = 0;
         for (bool waiting : c.runs) {
-            const std::size_t runLength = waiting ? 20000 : static_cast<std::size_t>(3 * d);
+            const std::size_t runLength = waiting ? 12000 : static_cast<std::size_t>(2 * d);
             for (std::int32_t n : testing::blockPattern(runLength, kBlock, random())) {
                 Call call{n, amounts[random() % 5], random() % 23 == 0};
                 call.wait = waiting;

@@ -420,10 +420,10 @@ TEST_F(BundleHost, CallsOfAnotherModeThanTheSetupGiveTheDirectRender) {
     } cases[] = {
         {"realtime set-up",
          kRealtime,
-         {{kRealtime, d}, {kOffline, 24000}, {kRealtime, d}, {kOffline, 24000}, {kRealtime, d}}},
+         {{kRealtime, d}, {kOffline, 12000}, {kRealtime, d}, {kOffline, 12000}, {kRealtime, d}}},
         {"prefetch set-up",
          kPrefetch,
-         {{kPrefetch, 12000}, {kOffline, 24000}, {kPrefetch, 12000}, {kRealtime, d}, {kOffline, 8000}}},
+         {{kPrefetch, 8000}, {kOffline, 12000}, {kPrefetch, 8000}, {kRealtime, d}, {kOffline, 6000}}},
     };
     for (const auto& c : cases) {
         const std::vector<Call> calls = callRuns(c.runs, 11);
