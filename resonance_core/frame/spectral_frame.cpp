@@ -377,17 +377,24 @@ bool SpectralFrame::valid_inputs(std::span<const Channel> channels, const Parame
 // (so that skipping their calls for channel 1 changes nothing), channel 1 repeats channel 0.
 bool SpectralFrame::second_channel_repeats_first(std::span<const Channel> channels, const Parameters& p,
                                                  const Operators& ops) const noexcept {
+    return second_detection_repeats_first(channels, p, ops) &&
+           ops.magnitude == &ScalarMathOperators::magnitude &&
+           same_bits(channels[1].spectrum, channels[0].spectrum) &&
+           same_bits<float>(lanes_[1].smoothedPrev, lanes_[0].smoothedPrev);
+}
+
+// From detection on, a channel's results depend only on its linked level, its sensitivity map,
+// its depth, its follower history and the shared tables and parameters. With full stereo link
+// both linked levels are the mid level, so with equal maps, depths and histories (the usual
+// case) channel 1's detection repeats channel 0's. Called before and after the link step: the
+// linked levels are compared only once they are this frame's.
+bool SpectralFrame::second_detection_repeats_first(std::span<const Channel> channels, const Parameters& p,
+                                                   const Operators& ops) const noexcept {
     if (channels.size() != 2) return false;
-    if (ops.magnitude != &ScalarMathOperators::magnitude ||
-        ops.temporal_accumulate != &ScalarMathOperators::temporal_accumulate)
-        return false;
+    if (ops.temporal_accumulate != &ScalarMathOperators::temporal_accumulate) return false;
     if (std::memcmp(&p.depth[0], &p.depth[1], sizeof(float)) != 0) return false;
-    const Lane& first = lanes_[0];
-    const Lane& second = lanes_[1];
-    return same_bits(channels[1].spectrum, channels[0].spectrum) &&
-           same_bits(channels[1].sensitivity, channels[0].sensitivity) &&
-           same_bits<float>(second.smoothedPrev, first.smoothedPrev) &&
-           same_bits<float>(second.followerPrev, first.followerPrev);
+    return same_bits(channels[1].sensitivity, channels[0].sensitivity) &&
+           same_bits<float>(lanes_[1].followerPrev, lanes_[0].followerPrev);
 }
 
 int SpectralFrame::process(std::span<const Channel> channels, const Parameters& p, const Arrays& arrays,
@@ -401,16 +408,16 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     const float t = timeConstant_;
     const float oneMinusT = timeConstantComplement_;
     const bool fma = detail::fma_path_active();
-    // Channels computed; with a repeating second channel only the first, whose results are then
+    // Channels measured; with a repeating second channel only the first, whose results are then
     // copied into lane 1 where the steps below would have written them.
     const bool repeat = second_channel_repeats_first(channels, p, ops);
-    const std::size_t computed = repeat ? 1 : count;
+    const std::size_t measured = repeat ? 1 : count;
     const auto copy_to_second = [this](std::vector<float> Lane::*vector) {
         std::copy((lanes_[0].*vector).begin(), (lanes_[0].*vector).end(), (lanes_[1].*vector).begin());
     };
 
     // Measurement: magnitude, smoothing across bins, relative floor, smoothing over time.
-    for (std::size_t c = 0; c < computed; ++c) {
+    for (std::size_t c = 0; c < measured; ++c) {
         Lane& lane = lanes_[c];
         std::span<float> raw(lane.rawLevel);
         if (!ops.magnitude(channels[c].spectrum, raw, ops.context)) return operator_failed;
@@ -447,6 +454,12 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     // The steps run channel by channel as described, except that each frequency smoother handles
     // both channels in one call. The two channels never read each other's vectors here, so the
     // only visible effect of the order is which failure is reported, and that is kept below.
+    // With equal linked levels (and the rest, see second_detection_repeats_first) only channel 0
+    // is detected; a failure there is the one a full run reports first.
+    const bool repeatDetection =
+        repeat || (count == 2 && same_bits<float>(lanes_[1].linkedLevel, lanes_[0].linkedLevel) &&
+                   second_detection_repeats_first(channels, p, ops));
+    const std::size_t computed = repeatDetection ? 1 : count;
     const bool logDomain = p.mode == 0;
     const float scale =
         (1.0f / static_cast<float>(geometry_.windowLength)) * p.detectionScale * p.detectionGain;
@@ -483,7 +496,7 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     smooth_channels(arrays.detailSmoothing, work, work, computed, n);
     for (std::size_t c = 0; c < computed; ++c)
         if (const int r = gains_of(c); r != ok) return r;
-    if (repeat) {
+    if (repeatDetection) {
         copy_to_second(&Lane::followerNext);
         copy_to_second(&Lane::work);
     }

@@ -294,6 +294,63 @@ TEST_P(SpectralFrameModes, RepeatedSecondChannelMatchesComputingBoth) {
     EXPECT_LT(deepest, 0.95f); // the frames did cut
 }
 
+TEST_P(SpectralFrameModes, LinkedStereoDetectedOnceMatchesComputingBoth) {
+    // Different inputs under full link give equal linked levels, and the frame then detects only
+    // channel 0. Wrapped operators make a second frame compute both; they must agree in every
+    // lane vector, also where the detection must not be shared: different depths or sensitivity
+    // maps, or partial link, where the linked levels meet again while the followers still differ.
+    const auto accumulate = [](std::span<const float> a, std::span<const float> b, std::span<float> out,
+                               void* context) {
+        return ScalarMathOperators::temporal_accumulate(a, b, out, context);
+    };
+    struct Case {
+        const char* name;
+        float link;
+        std::array<float, 2> depth;
+        float sensitivity1; // channel 1's map at the tone bin
+    };
+    const Case cases[] = {
+        {"full link", 1.0f, {0.7f, 0.7f}, 1.0f},
+        {"full link, depths differ", 1.0f, {0.7f, 0.6f}, 1.0f},
+        {"full link, maps differ", 1.0f, {0.7f, 0.7f}, 0.5f},
+        {"partial link", 0.9f, {0.7f, 0.7f}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        prepare(2, GetParam());
+        inputs.parameters.stereoLink = c.link;
+        inputs.parameters.gainExponent = 2.5f;
+        inputs.parameters.depth = c.depth;
+        inputs.sensitivity[1][toneBin] = c.sensitivity1;
+        SpectralFrame computing;
+        computing.prepare(smallGeometry(2));
+        Operators wrapped{&ScalarMathOperators::magnitude, accumulate, nullptr};
+        float deepest = 1.0f;
+        for (int i = 0; i < 80; ++i) {
+            inputs.setSignal(0, i < 7);
+            inputs.setSignal(1, i < 7);
+            if (i == 4 || i == 5) inputs.spectra[1][toneBin + 9] = {300.0f, 0.0f};
+            ASSERT_EQ(run(), SpectralFrame::ok) << c.name;
+            const auto channels = inputs.channels();
+            ASSERT_EQ(computing.process(channels, inputs.parameters, inputs.arrays(), wrapped),
+                      SpectralFrame::ok);
+            deepest = std::min(deepest, gain(1, toneBin));
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                const SpectralFrame::Lane& a = frame.lane(ch);
+                const SpectralFrame::Lane& b = computing.lane(ch);
+                for (const auto member : {&SpectralFrame::Lane::gains, &SpectralFrame::Lane::smoothedPrev,
+                                          &SpectralFrame::Lane::followerPrev, &SpectralFrame::Lane::rawLevel,
+                                          &SpectralFrame::Lane::linkedLevel}) {
+                    ASSERT_EQ(std::memcmp((a.*member).data(), (b.*member).data(),
+                                          (a.*member).size() * sizeof(float)),
+                              0)
+                        << c.name << ", frame " << i << ", channel " << ch;
+                }
+            }
+        }
+        EXPECT_LT(deepest, 0.95f) << c.name;
+    }
+}
+
 TEST(SpectralFrameMath, FunctionsGiveTheExactValuesTheFrameRelies) {
     // The frame skips exp, log1p and pow where IEEE 754 fixes their result; this C library must agree.
     const auto same = [](float a, float b) {
