@@ -219,10 +219,14 @@ template <typename F>
     const __m256i hx = _mm256_castps_si256(x);
     const __m256i ax = _mm256_and_si256(hx, constant(0x7fffffff));
     const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), hx);
-    // x <= -1 or a negative NaN, |x| < 2^-29, and x >= 2^53 (also +inf and NaN) go to the scalar call.
+    // x <= -1 or a negative NaN, and x >= 2^53 (also +inf and NaN) go to the scalar call.
     __m256i special = _mm256_and_si256(negative, _mm256_cmpgt_epi32(ax, constant(0x3f7fffff)));
-    special = _mm256_or_si256(special, _mm256_cmpgt_epi32(constant(0x31000000), ax));
     special = _mm256_or_si256(special, _mm256_cmpgt_epi32(hx, constant(0x59ffffff)));
+    // |x| < 2^-29 (zeros too): x - x^2/2, or x itself below 2^-54.
+    const __m256i tiny = _mm256_cmpgt_epi32(constant(0x31000000), ax);
+    const __m256i tinier = _mm256_cmpgt_epi32(constant(0x24800000), ax);
+    const __m256 tiny_result = _mm256_blendv_ps(
+        _mm256_sub_ps(x, _mm256_mul_ps(_mm256_mul_ps(x, x), _mm256_set1_ps(0.5f))), x, _mm256_castsi256_ps(tinier));
     // -0.2929 <= x < 0.41422: no reduction (k = 0, f = x).
     const __m256i below = _mm256_cmpgt_epi32(constant(0x3ed413d7), hx);
     const __m256i small =
@@ -268,8 +272,10 @@ template <typename F>
     const __m256 low = _mm256_add_ps(_mm256_mul_ps(dk, _mm256_set1_ps(9.0580006145e-06f)), c);
     const __m256 reduced = _mm256_sub_ps(_mm256_mul_ps(dk, _mm256_set1_ps(6.9313812256e-01f)),
                                          _mm256_sub_ps(_mm256_sub_ps(hfsq, _mm256_add_ps(sum, low)), f));
-    const __m256 result =
+    __m256 result =
         _mm256_blendv_ps(reduced, unreduced, _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_setzero_si256())));
+    result = _mm256_blendv_ps(result, tiny_result, _mm256_castsi256_ps(tiny));
+    special = _mm256_andnot_si256(tiny, special);
     const Mask m = mask_of(special);
     return m == 0 ? result : patch(result, x, m, [](float v) { return std::log1p(v); });
 }
