@@ -26,7 +26,8 @@ std::vector<std::vector<float>> testSignal(double rate) {
     std::vector<std::vector<float>> channels(2, std::vector<float>(length));
     for (std::size_t i = 0; i < length; ++i) {
         const bool burst = (i / 6000) % 2 == 0;
-        const double tone = burst ? 0.3 * std::sin(2.0 * std::numbers::pi * 5000.0 * static_cast<double>(i) / rate) : 0.0;
+        const double tone =
+            burst ? 0.3 * std::sin(2.0 * std::numbers::pi * 5000.0 * static_cast<double>(i) / rate) : 0.0;
         channels[0][i] = static_cast<float>(tone) + noise(generator);
         channels[1][i] = static_cast<float>(0.8 * tone) + noise(generator);
     }
@@ -55,8 +56,8 @@ void BM_DirectStereo(benchmark::State& state) {
         benchmark::DoNotOptimize(out[0].data());
         benchmark::ClobberMemory();
     }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DirectStereo)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
 
@@ -129,16 +130,21 @@ void BM_WorkerAudioThread(benchmark::State& state) {
             const float* inputs[2] = {in[0].data() + cursor, in[1].data() + cursor};
             float* outputs[2] = {out[0].data(), out[1].data()};
             engine.process(inputs, outputs, block, 1.0, false);
-            cursor = cursor + static_cast<std::size_t>(block) >= length ? 0 : cursor + static_cast<std::size_t>(block);
+            cursor = cursor + static_cast<std::size_t>(block) >= length
+                         ? 0
+                         : cursor + static_cast<std::size_t>(block);
         }
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
         position += static_cast<std::uint64_t>(callsPerBatch * block);
-        while (engine.completedSamples() + 256 < position) std::this_thread::yield();
+        while (engine.completedSamples() + 256 < position)
+            std::this_thread::yield();
     }
-    if (engine.underrunCount() != 0 || engine.hasRealtimeFailed()) state.SkipWithError("the worker fell behind");
-    state.counters["per_block"] = benchmark::Counter(static_cast<double>(state.iterations() * callsPerBatch),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (engine.underrunCount() != 0 || engine.hasRealtimeFailed())
+        state.SkipWithError("the worker fell behind");
+    state.counters["per_block"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * callsPerBatch),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WorkerAudioThread)->Arg(64)->Arg(512)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

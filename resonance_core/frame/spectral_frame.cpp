@@ -217,11 +217,12 @@ void link_channel(bool fma, std::span<const float> mid, std::span<const float> o
         link_baseline(mid.data(), own.data(), linked.data(), linked.size(), link, keep);
 }
 
-[[gnu::target("avx2,fma")]] std::size_t log_detection_level_eight(const float* linked, float* work, std::size_t n,
-                                                                   float scale) noexcept {
+[[gnu::target("avx2,fma")]] std::size_t log_detection_level_eight(const float* linked, float* work,
+                                                                  std::size_t n, float scale) noexcept {
     std::size_t k = 0;
     for (; k + 8 <= n; k += 8)
-        _mm256_storeu_ps(work + k, lanes::log1p(_mm256_mul_ps(_mm256_loadu_ps(linked + k), _mm256_set1_ps(scale))));
+        _mm256_storeu_ps(work + k,
+                         lanes::log1p(_mm256_mul_ps(_mm256_loadu_ps(linked + k), _mm256_set1_ps(scale))));
     return k;
 }
 
@@ -231,7 +232,8 @@ void detection_level(std::span<const float> linked, std::span<float> work, float
     const std::size_t n = work.size();
     if (logDomain) {
         // log1p(±0) = ±0 on both paths.
-        const std::size_t done = eightLane ? log_detection_level_eight(linked.data(), work.data(), n, scale) : 0;
+        const std::size_t done =
+            eightLane ? log_detection_level_eight(linked.data(), work.data(), n, scale) : 0;
         for (std::size_t k = done; k < n; ++k) {
             const float level = linked[k] * scale;
             work[k] = level == 0.0f ? level : std::log1p(level);
@@ -246,14 +248,15 @@ void detection_level(std::span<const float> linked, std::span<float> work, float
 // Skipped bins (x = 0 with a positive exponent) take base 1 in the call, so that no lane needs the
 // scalar call for a zero base, and keep x.
 [[gnu::target("avx2,fma")]] std::size_t raise_detail_eight(float* work, const float* selectivity,
-                                                            std::size_t n) noexcept {
+                                                           std::size_t n) noexcept {
     std::size_t k = 0;
     const __m256 zero = _mm256_setzero_ps();
     for (; k + 8 <= n; k += 8) {
         const __m256 w = _mm256_loadu_ps(work + k);
         const __m256 e = _mm256_loadu_ps(selectivity + k);
         const __m256 x = _mm256_and_ps(w, _mm256_cmp_ps(w, zero, _CMP_GT_OQ)); // a NaN becomes 0 too
-        const __m256 skip = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_EQ_OQ), _mm256_cmp_ps(e, zero, _CMP_GT_OQ));
+        const __m256 skip =
+            _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_EQ_OQ), _mm256_cmp_ps(e, zero, _CMP_GT_OQ));
         const __m256 raised = lanes::pow(_mm256_blendv_ps(x, _mm256_set1_ps(1.0f), skip), e);
         _mm256_storeu_ps(work + k, _mm256_blendv_ps(raised, x, skip));
     }
@@ -262,8 +265,8 @@ void detection_level(std::span<const float> linked, std::span<float> work, float
 
 // Mode 0's follower weighted by the sensitivity maps, eight bins at a time; returns the bins done.
 [[gnu::target("avx2,fma")]] std::size_t log_weight_eight(const float* next, const float* selectivity,
-                                                          const float* sensitivity, const float* correction,
-                                                          float* work, std::size_t n) noexcept {
+                                                         const float* sensitivity, const float* correction,
+                                                         float* work, std::size_t n) noexcept {
     std::size_t k = 0;
     const __m256 zero = _mm256_setzero_ps();
     for (; k + 8 <= n; k += 8) {
@@ -315,9 +318,10 @@ int follow(SpectralFrame::Lane& lane, std::span<float> work, std::span<float> ri
     const std::span<const float> sensitivity = channel.sensitivity;
     const std::span<const float> correction = arrays.frequencyCorrection;
     if (logDomain) {
-        const std::size_t done = eightLane ? log_weight_eight(next.data(), selectivity.data(), sensitivity.data(),
-                                                              correction.data(), work.data(), n)
-                                           : 0;
+        const std::size_t done = eightLane
+                                     ? log_weight_eight(next.data(), selectivity.data(), sensitivity.data(),
+                                                        correction.data(), work.data(), n)
+                                     : 0;
         for (std::size_t k = done; k < n; ++k) {
             const float v = next[k];
             // With v = 0, exp(0) - 1 is exactly +0 and log1p keeps a zero as it is.
@@ -357,7 +361,7 @@ int shape_gains_from(std::span<float> work, float a, float exponent, bool logDom
 // before it, as it would have. Calls whose result C Annex F fixes at 1 are not made: exp(±0),
 // pow(x, ±0), pow(1, y).
 [[gnu::target("avx2,fma")]] std::size_t shape_gains_eight(float* work, std::size_t n, float a, float exponent,
-                                                           bool logDomain) noexcept {
+                                                          bool logDomain) noexcept {
     const bool shaped = exponent != 1.0f;
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 share = _mm256_set1_ps(a);
@@ -388,7 +392,8 @@ int shape_gains_from(std::span<float> work, float a, float exponent, bool logDom
 
 int shape_gains(std::span<float> work, float depth, float exponent, bool logDomain, bool eightLane) noexcept {
     const float a = depth * (logDomain ? -0.7f : -0.5f);
-    const std::size_t done = eightLane ? shape_gains_eight(work.data(), work.size(), a, exponent, logDomain) : 0;
+    const std::size_t done =
+        eightLane ? shape_gains_eight(work.data(), work.size(), a, exponent, logDomain) : 0;
     return shape_gains_from(work.subspan(done), a, exponent, logDomain);
 }
 
@@ -574,7 +579,8 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     smooth_channels(arrays.detailSmoothing, work, work, computed, n);
 
     const auto follow_channel = [&](std::size_t c) {
-        return follow(lanes_[c], lanes_[c].work, rises_, falls_, channels[c], arrays, logDomain, eightLane, ops);
+        return follow(lanes_[c], lanes_[c].work, rises_, falls_, channels[c], arrays, logDomain, eightLane,
+                      ops);
     };
     const auto gains_of = [&](std::size_t c) {
         return shape_gains(lanes_[c].work, p.depth[c], p.gainExponent, logDomain, eightLane);

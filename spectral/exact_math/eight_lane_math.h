@@ -40,22 +40,34 @@ alignas(64) inline constexpr std::uint64_t exp2_32[32] = {
 
 // 1/c for the 16 subintervals of [0x1.66p-1, 0x1.66p0) (shared by logf and powf), ln(c) and log2(c).
 alignas(64) inline constexpr double inverse_c[16] = {
-    0x1.661ec79f8f3bep+0, 0x1.571ed4aaf883dp+0, 0x1.49539f0f010bp+0,  0x1.3c995b0b80385p+0,
-    0x1.30d190c8864a5p+0, 0x1.25e227b0b8eap+0,  0x1.1bb4a4a1a343fp+0, 0x1.12358f08ae5bap+0,
-    0x1.0953f419900a7p+0, 0x1p+0,               0x1.e608cfd9a47acp-1, 0x1.ca4b31f026aap-1,
-    0x1.b2036576afce6p-1, 0x1.9c2d163a1aa2dp-1, 0x1.886e6037841edp-1, 0x1.767dcf5534862p-1,
+    0x1.661ec79f8f3bep+0, 0x1.571ed4aaf883dp+0,
+    0x1.49539f0f010bp+0,  0x1.3c995b0b80385p+0,
+    0x1.30d190c8864a5p+0, 0x1.25e227b0b8eap+0,
+    0x1.1bb4a4a1a343fp+0, 0x1.12358f08ae5bap+0,
+    0x1.0953f419900a7p+0, 0x1p+0,
+    0x1.e608cfd9a47acp-1, 0x1.ca4b31f026aap-1,
+    0x1.b2036576afce6p-1, 0x1.9c2d163a1aa2dp-1,
+    0x1.886e6037841edp-1, 0x1.767dcf5534862p-1,
 };
 alignas(64) inline constexpr double ln_c[16] = {
-    -0x1.57bf7808caadep-2, -0x1.2bef0a7c06ddbp-2, -0x1.01eae7f513a67p-2, -0x1.b31d8a68224e9p-3,
-    -0x1.6574f0ac07758p-3, -0x1.1aa2bc79c81p-3,   -0x1.a4e76ce8c0e5ep-4, -0x1.1973c5a611cccp-4,
-    -0x1.252f438e10c1ep-5, 0x0p+0,                0x1.aa5aa5df25984p-5,  0x1.c5e53aa362eb4p-4,
-    0x1.526e57720db08p-3,  0x1.bc2860d22477p-3,   0x1.1058bc8a07ee1p-2,  0x1.4043057b6ee09p-2,
+    -0x1.57bf7808caadep-2, -0x1.2bef0a7c06ddbp-2,
+    -0x1.01eae7f513a67p-2, -0x1.b31d8a68224e9p-3,
+    -0x1.6574f0ac07758p-3, -0x1.1aa2bc79c81p-3,
+    -0x1.a4e76ce8c0e5ep-4, -0x1.1973c5a611cccp-4,
+    -0x1.252f438e10c1ep-5, 0x0p+0,
+    0x1.aa5aa5df25984p-5,  0x1.c5e53aa362eb4p-4,
+    0x1.526e57720db08p-3,  0x1.bc2860d22477p-3,
+    0x1.1058bc8a07ee1p-2,  0x1.4043057b6ee09p-2,
 };
 alignas(64) inline constexpr double log2_c[16] = {
-    -0x1.efec65b963019p-2, -0x1.b0b6832d4fca4p-2, -0x1.7418b0a1fb77bp-2, -0x1.39de91a6dcf7bp-2,
-    -0x1.01d9bf3f2b631p-2, -0x1.97c1d1b3b7afp-3,  -0x1.2f9e393af3c9fp-3, -0x1.960cbbf788d5cp-4,
-    -0x1.a6f9db6475fcep-5, 0x0p+0,                0x1.338ca9f24f53dp-4,  0x1.476a9543891bap-3,
-    0x1.e840b4ac4e4d2p-3,  0x1.40645f0c6651cp-2,  0x1.88e9c2c1b9ff8p-2,  0x1.ce0a44eb17bccp-2,
+    -0x1.efec65b963019p-2, -0x1.b0b6832d4fca4p-2,
+    -0x1.7418b0a1fb77bp-2, -0x1.39de91a6dcf7bp-2,
+    -0x1.01d9bf3f2b631p-2, -0x1.97c1d1b3b7afp-3,
+    -0x1.2f9e393af3c9fp-3, -0x1.960cbbf788d5cp-4,
+    -0x1.a6f9db6475fcep-5, 0x0p+0,
+    0x1.338ca9f24f53dp-4,  0x1.476a9543891bap-3,
+    0x1.e840b4ac4e4d2p-3,  0x1.40645f0c6651cp-2,
+    0x1.88e9c2c1b9ff8p-2,  0x1.ce0a44eb17bccp-2,
 };
 
 } // namespace tables
@@ -135,7 +147,8 @@ template <typename F>
 
 // Four table entries at 32-bit indices.
 [[gnu::target("avx2,fma")]] inline __m256d gather(const double* table, __m128i index) noexcept {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index,
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
 }
 
 // log2(x) for normal positive x given as bits, as powf computes it.
@@ -144,8 +157,10 @@ template <typename F>
     const __m256d r = _mm256_fmadd_pd(z, gather(tables::inverse_c, i), _mm256_set1_pd(-1.0));
     const __m256d y0 = _mm256_add_pd(gather(tables::log2_c, i), from_int32(k));
     const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d y = _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.27616c9496e0bp-2), _mm256_set1_pd(-0x1.71969a075c67ap-2));
-    const __m256d p = _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.ec70a6ca7baddp-2), _mm256_set1_pd(-0x1.7154748bef6c8p-1));
+    const __m256d y =
+        _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.27616c9496e0bp-2), _mm256_set1_pd(-0x1.71969a075c67ap-2));
+    const __m256d p =
+        _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.ec70a6ca7baddp-2), _mm256_set1_pd(-0x1.7154748bef6c8p-1));
     const __m256d r4 = _mm256_mul_pd(r2, r2);
     __m256d q = _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.71547652ab82bp0), y0);
     q = _mm256_fmadd_pd(r2, p, q);
@@ -156,9 +171,11 @@ template <typename F>
 [[gnu::target("avx2,fma")]] inline __m256d ln_half(__m128i iz, __m128i k, __m128i i) noexcept {
     const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
     const __m256d r = _mm256_fmadd_pd(z, gather(tables::inverse_c, i), _mm256_set1_pd(-1.0));
-    const __m256d y0 = _mm256_fmadd_pd(from_int32(k), _mm256_set1_pd(0x1.62e42fefa39efp-1), gather(tables::ln_c, i));
+    const __m256d y0 =
+        _mm256_fmadd_pd(from_int32(k), _mm256_set1_pd(0x1.62e42fefa39efp-1), gather(tables::ln_c, i));
     const __m256d r2 = _mm256_mul_pd(r, r);
-    __m256d y = _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.5575b0be00b6ap-2), _mm256_set1_pd(-0x1.ffffef20a4123p-2));
+    __m256d y =
+        _mm256_fmadd_pd(r, _mm256_set1_pd(0x1.5575b0be00b6ap-2), _mm256_set1_pd(-0x1.ffffef20a4123p-2));
     y = _mm256_fmadd_pd(r2, _mm256_set1_pd(-0x1.00ea348b88334p-2), y);
     return _mm256_fmadd_pd(r2, y, _mm256_add_pd(r, y0));
 }
@@ -175,12 +192,14 @@ template <typename F>
 
 // Lanes of y * log2(x) in the range powf treats as special (|y log2 x| >= 126).
 [[gnu::target("avx2,fma")]] inline __m256i large_exponent(__m256d ylogx) noexcept {
-    const __m256i top = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(ylogx), 47), _mm256_set1_epi64x(0xffff));
+    const __m256i top =
+        _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(ylogx), 47), _mm256_set1_epi64x(0xffff));
     return _mm256_cmpgt_epi64(top, _mm256_set1_epi64x(0x80be));
 }
 // Two 4 x 64-bit lane masks as one 8-lane mask.
 [[gnu::target("avx2,fma")]] inline Mask mask_of(__m256i low, __m256i high) noexcept {
-    return _mm256_movemask_pd(_mm256_castsi256_pd(low)) | (_mm256_movemask_pd(_mm256_castsi256_pd(high)) << 4);
+    return _mm256_movemask_pd(_mm256_castsi256_pd(low)) |
+           (_mm256_movemask_pd(_mm256_castsi256_pd(high)) << 4);
 }
 
 // The sine and cosine polynomials of x reduced to [-pi/4, pi/4] by quadrant n (returned), before
@@ -193,14 +212,17 @@ template <typename F>
     const __m256d r = _mm256_fnmadd_pd(from_int32(n), _mm256_set1_pd(0x1.921FB54442D18p0), xd);
     // The sine's sign in quadrants 0 ... 3 is +, -, -, +.
     const __m128i flip = _mm_and_si128(_mm_xor_si128(n, _mm_srli_epi32(n, 1)), _mm_set1_epi32(1));
-    const __m256d sign = _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_set1_pd(-1.0),
-                                          _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_sub_epi32(_mm_setzero_si128(), flip))));
+    const __m256d sign = _mm256_blendv_pd(
+        _mm256_set1_pd(1.0), _mm256_set1_pd(-1.0),
+        _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_sub_epi32(_mm_setzero_si128(), flip))));
     const __m256d xs = _mm256_mul_pd(r, sign);
     const __m256d x2 = _mm256_mul_pd(r, r);
     const __m256d x3 = _mm256_mul_pd(x2, xs);
     const __m256d x4 = _mm256_mul_pd(x2, x2);
-    const __m256d s1 = _mm256_fmadd_pd(x2, _mm256_set1_pd(-0x1.994eb3774cf24p-13), _mm256_set1_pd(0x1.1107605230bc4p-7));
-    const __m256d c2 = _mm256_fmadd_pd(x2, _mm256_set1_pd(0x1.99343027bf8c3p-16), _mm256_set1_pd(-0x1.6c087e89a359dp-10));
+    const __m256d s1 =
+        _mm256_fmadd_pd(x2, _mm256_set1_pd(-0x1.994eb3774cf24p-13), _mm256_set1_pd(0x1.1107605230bc4p-7));
+    const __m256d c2 =
+        _mm256_fmadd_pd(x2, _mm256_set1_pd(0x1.99343027bf8c3p-16), _mm256_set1_pd(-0x1.6c087e89a359dp-10));
     const __m256d x5 = _mm256_mul_pd(x2, x3);
     const __m256d x6 = _mm256_mul_pd(x2, x4);
     const __m256d c1 = _mm256_fmadd_pd(x2, _mm256_set1_pd(-0x1.ffffffd0c621cp-2), _mm256_set1_pd(1.0));
@@ -225,8 +247,9 @@ template <typename F>
     // |x| < 2^-29 (zeros too): x - x^2/2, or x itself below 2^-54.
     const __m256i tiny = _mm256_cmpgt_epi32(constant(0x31000000), ax);
     const __m256i tinier = _mm256_cmpgt_epi32(constant(0x24800000), ax);
-    const __m256 tiny_result = _mm256_blendv_ps(
-        _mm256_sub_ps(x, _mm256_mul_ps(_mm256_mul_ps(x, x), _mm256_set1_ps(0.5f))), x, _mm256_castsi256_ps(tinier));
+    const __m256 tiny_result =
+        _mm256_blendv_ps(_mm256_sub_ps(x, _mm256_mul_ps(_mm256_mul_ps(x, x), _mm256_set1_ps(0.5f))), x,
+                         _mm256_castsi256_ps(tinier));
     // -0.2929 <= x < 0.41422: no reduction (k = 0, f = x).
     const __m256i below = _mm256_cmpgt_epi32(constant(0x3ed413d7), hx);
     const __m256i small =
@@ -248,9 +271,11 @@ template <typename F>
     u = _mm256_castsi256_ps(
         _mm256_or_si256(hu, _mm256_blendv_epi8(constant(0x3f000000), constant(0x3f800000), low_mantissa)));
     k = _mm256_add_epi32(k, _mm256_andnot_si256(low_mantissa, _mm256_set1_epi32(1)));
-    hu = _mm256_blendv_epi8(_mm256_srli_epi32(_mm256_sub_epi32(constant(0x00800000), hu), 2), hu, low_mantissa);
+    hu = _mm256_blendv_epi8(_mm256_srli_epi32(_mm256_sub_epi32(constant(0x00800000), hu), 2), hu,
+                            low_mantissa);
     // A reduced f with no bits below 2^-20 takes a shorter formula: scalar call.
-    special = _mm256_or_si256(special, _mm256_andnot_si256(small, _mm256_cmpeq_epi32(hu, _mm256_setzero_si256())));
+    special =
+        _mm256_or_si256(special, _mm256_andnot_si256(small, _mm256_cmpeq_epi32(hu, _mm256_setzero_si256())));
 
     const __m256 f = _mm256_blendv_ps(_mm256_sub_ps(u, one), x, _mm256_castsi256_ps(small));
     k = _mm256_andnot_si256(small, k);
@@ -258,7 +283,8 @@ template <typename F>
     const __m256 hfsq = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), f), f);
     const __m256 s = _mm256_div_ps(f, _mm256_add_ps(_mm256_set1_ps(2.0f), f));
     const __m256 z = _mm256_mul_ps(s, s);
-    __m256 r = _mm256_add_ps(_mm256_set1_ps(1.5313838422e-01f), _mm256_mul_ps(z, _mm256_set1_ps(1.4798198640e-01f)));
+    __m256 r =
+        _mm256_add_ps(_mm256_set1_ps(1.5313838422e-01f), _mm256_mul_ps(z, _mm256_set1_ps(1.4798198640e-01f)));
     r = _mm256_add_ps(_mm256_set1_ps(1.8183572590e-01f), _mm256_mul_ps(z, r));
     r = _mm256_add_ps(_mm256_set1_ps(2.2222198546e-01f), _mm256_mul_ps(z, r));
     r = _mm256_add_ps(_mm256_set1_ps(2.8571429849e-01f), _mm256_mul_ps(z, r));
@@ -272,8 +298,8 @@ template <typename F>
     const __m256 low = _mm256_add_ps(_mm256_mul_ps(dk, _mm256_set1_ps(9.0580006145e-06f)), c);
     const __m256 reduced = _mm256_sub_ps(_mm256_mul_ps(dk, _mm256_set1_ps(6.9313812256e-01f)),
                                          _mm256_sub_ps(_mm256_sub_ps(hfsq, _mm256_add_ps(sum, low)), f));
-    __m256 result =
-        _mm256_blendv_ps(reduced, unreduced, _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_setzero_si256())));
+    __m256 result = _mm256_blendv_ps(reduced, unreduced,
+                                     _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_setzero_si256())));
     result = _mm256_blendv_ps(result, tiny_result, _mm256_castsi256_ps(tiny));
     special = _mm256_andnot_si256(tiny, special);
     const Mask m = mask_of(special);
@@ -300,9 +326,10 @@ template <typename F>
     const __m256i i = _mm256_and_si256(_mm256_srli_epi32(tmp, 19), constant(15));
     const __m256i k = _mm256_srai_epi32(tmp, 23);
     const __m256i iz = _mm256_sub_epi32(ix, _mm256_and_si256(tmp, constant(0xff800000)));
-    const __m256d low = ln_half(_mm256_castsi256_si128(iz), _mm256_castsi256_si128(k), _mm256_castsi256_si128(i));
+    const __m256d low =
+        ln_half(_mm256_castsi256_si128(iz), _mm256_castsi256_si128(k), _mm256_castsi256_si128(i));
     const __m256d high = ln_half(_mm256_extracti128_si256(iz, 1), _mm256_extracti128_si256(k, 1),
-                              _mm256_extracti128_si256(i, 1));
+                                 _mm256_extracti128_si256(i, 1));
     __m256 result = to_float(low, high);
     // log(1) is exactly +0.
     result = _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(ix, constant(0x3f800000))), result);
@@ -323,8 +350,9 @@ template <typename F>
     const __m256i top = _mm256_and_si256(tmp, constant(0xff800000));
     const __m256i iz = _mm256_sub_epi32(ix, top);
     const __m256i k = _mm256_srai_epi32(top, 23);
-    const __m256d ylogx_low = _mm256_mul_pd(
-        low_half(y), log2_half(_mm256_castsi256_si128(iz), _mm256_castsi256_si128(k), _mm256_castsi256_si128(i)));
+    const __m256d ylogx_low =
+        _mm256_mul_pd(low_half(y), log2_half(_mm256_castsi256_si128(iz), _mm256_castsi256_si128(k),
+                                             _mm256_castsi256_si128(i)));
     const __m256d ylogx_high =
         _mm256_mul_pd(high_half(y), log2_half(_mm256_extracti128_si256(iz, 1), _mm256_extracti128_si256(k, 1),
                                               _mm256_extracti128_si256(i, 1)));
@@ -361,7 +389,8 @@ template <typename F>
     // Quadrants 2 and 3 negate the cosine polynomial; odd quadrants exchange the two.
     const __m256i negate = _mm256_slli_epi32(_mm256_srli_epi32(n, 1), 31);
     cos_poly = _mm256_xor_ps(cos_poly, _mm256_castsi256_ps(negate));
-    const __m256 odd = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(n, _mm256_set1_epi32(1)), _mm256_set1_epi32(1)));
+    const __m256 odd = _mm256_castsi256_ps(
+        _mm256_cmpeq_epi32(_mm256_and_si256(n, _mm256_set1_epi32(1)), _mm256_set1_epi32(1)));
     __m256 s = _mm256_blendv_ps(sin_poly, cos_poly, odd);
     __m256 c = _mm256_blendv_ps(cos_poly, sin_poly, odd);
     s = _mm256_blendv_ps(s, x, tiny);

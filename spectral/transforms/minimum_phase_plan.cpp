@@ -31,7 +31,7 @@ namespace lanes = spectral::exact_math::lanes;
 
 // The log magnitudes eight bins at a time (the exact logf port); returns the bins done.
 [[gnu::target("avx2,fma")]] std::size_t log_magnitudes_eight(const float* magnitude, std::complex<float>* out,
-                                                              std::size_t n) noexcept {
+                                                             std::size_t n) noexcept {
     float* parts = reinterpret_cast<float*>(out);
     const __m256 zero = _mm256_setzero_ps();
     std::size_t k = 0;
@@ -48,7 +48,7 @@ namespace lanes = spectral::exact_math::lanes;
 // magnitude * (cos, sin) of each bin's phase (its imaginary part) eight bins at a time, through the
 // exact sincosf port; returns the bins done.
 [[gnu::target("avx2,fma")]] std::size_t polar_eight(const float* magnitude, std::complex<float>* spectrum,
-                                                     std::size_t n) noexcept {
+                                                    std::size_t n) noexcept {
     float* parts = reinterpret_cast<float*>(spectrum);
     std::size_t k = 0;
     for (; k + 8 <= n; k += 8) {

@@ -65,11 +65,16 @@ INSTANTIATE_TEST_SUITE_P(Functions, ExhaustiveFunction,
                                            Function::cos),
                          [](const auto& info) {
                              switch (info.param) {
-                             case Function::log1p: return "log1p";
-                             case Function::exp: return "exp";
-                             case Function::log: return "log";
-                             case Function::sin: return "sin";
-                             case Function::cos: return "cos";
+                             case Function::log1p:
+                                 return "log1p";
+                             case Function::exp:
+                                 return "exp";
+                             case Function::log:
+                                 return "log";
+                             case Function::sin:
+                                 return "sin";
+                             case Function::cos:
+                                 return "cos";
                              }
                              return "unknown";
                          });
@@ -107,7 +112,8 @@ TEST_F(ExhaustiveExactMath, PowGivesTheLibraryBitsForRandomPairs) {
         fill(x, first, count);
         y.resize(count);
         for (std::uint32_t i = 0; i < count; ++i)
-            y[i] = i % 2 == 0 ? moderate(generator) : std::bit_cast<float>(static_cast<std::uint32_t>(generator()));
+            y[i] = i % 2 == 0 ? moderate(generator)
+                              : std::bit_cast<float>(static_cast<std::uint32_t>(generator()));
         // Bases of the block in a new order, so each exponent meets unrelated bases.
         std::shuffle(x.begin(), x.end(), generator);
         compare_pow(x, y, result, out);

@@ -20,16 +20,43 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 // Values at the edges of each function's paths: zeros, subnormals, the limits of the unreduced and
 // reduced ranges, near overflow and underflow, infinities and NaNs of both signs.
 std::vector<float> edgeValues() {
-    std::vector<float> v = {0.0f, -0.0f, inf, -inf, nan, -nan, 1.0f, -1.0f, 2.0f, 0.5f, -0.5f,
-                            std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-                            std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
-                            -std::numeric_limits<float>::max(), 88.0f, 88.72f, 88.73f, -103.0f, -104.0f,
-                            0x1p-12f, 0x1p-29f, 0x1p-54f, 0x1p53f, 119.99f, 120.0f, 0.78539f, -0.78540f,
-                            3.14159265f, -1.5707963f, 1e30f, std::bit_cast<float>(0x7fa00000u)};
+    std::vector<float> v = {0.0f,
+                            -0.0f,
+                            inf,
+                            -inf,
+                            nan,
+                            -nan,
+                            1.0f,
+                            -1.0f,
+                            2.0f,
+                            0.5f,
+                            -0.5f,
+                            std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            88.0f,
+                            88.72f,
+                            88.73f,
+                            -103.0f,
+                            -104.0f,
+                            0x1p-12f,
+                            0x1p-29f,
+                            0x1p-54f,
+                            0x1p53f,
+                            119.99f,
+                            120.0f,
+                            0.78539f,
+                            -0.78540f,
+                            3.14159265f,
+                            -1.5707963f,
+                            1e30f,
+                            std::bit_cast<float>(0x7fa00000u)};
     // Bit patterns around the thresholds, both signs.
-    for (const std::uint32_t edge : {0x3ed413d7u, 0x3e95f61fu, 0x3f800000u, 0x31000000u, 0x24800000u,
-                                     0x5a000000u, 0x42b00000u, 0x3f490fdbu, 0x39800000u, 0x42f00000u,
-                                     0x00800000u, 0x3f330000u, 0x3f3504f3u})
+    for (const std::uint32_t edge :
+         {0x3ed413d7u, 0x3e95f61fu, 0x3f800000u, 0x31000000u, 0x24800000u, 0x5a000000u, 0x42b00000u,
+          0x3f490fdbu, 0x39800000u, 0x42f00000u, 0x00800000u, 0x3f330000u, 0x3f3504f3u})
         for (std::int32_t d = -3; d <= 3; ++d)
             for (const std::uint32_t sign : {0u, 0x80000000u})
                 v.push_back(std::bit_cast<float>((edge + static_cast<std::uint32_t>(d)) | sign));

@@ -17,11 +17,16 @@ enum class Function { log1p, exp, log, sin, cos };
 
 inline const char* name(Function f) {
     switch (f) {
-    case Function::log1p: return "log1pf";
-    case Function::exp: return "expf";
-    case Function::log: return "logf";
-    case Function::sin: return "sincosf (sine)";
-    case Function::cos: return "sincosf (cosine)";
+    case Function::log1p:
+        return "log1pf";
+    case Function::exp:
+        return "expf";
+    case Function::log:
+        return "logf";
+    case Function::sin:
+        return "sincosf (sine)";
+    case Function::cos:
+        return "sincosf (cosine)";
     }
     return "?";
 }
@@ -36,8 +41,9 @@ struct Differences {
         std::ostringstream s;
         s << what << "(" << std::hexfloat << x;
         if (hasY) s << ", " << y;
-        s << ") = " << expected << " (0x" << std::hex << std::bit_cast<std::uint32_t>(expected) << "), vector "
-          << std::hexfloat << actual << " (0x" << std::hex << std::bit_cast<std::uint32_t>(actual) << "); ";
+        s << ") = " << expected << " (0x" << std::hex << std::bit_cast<std::uint32_t>(expected)
+          << "), vector " << std::hexfloat << actual << " (0x" << std::hex
+          << std::bit_cast<std::uint32_t>(actual) << "); ";
         first += s.str();
     }
     void merge(const Differences& other) {
@@ -56,21 +62,39 @@ inline void compare(Function f, std::span<const float> inputs, std::vector<float
     a.resize(inputs.size());
     b.resize(inputs.size());
     switch (f) {
-    case Function::log1p: log1p(inputs, a); break;
-    case Function::exp: exp(inputs, a); break;
-    case Function::log: log(inputs, a); break;
+    case Function::log1p:
+        log1p(inputs, a);
+        break;
+    case Function::exp:
+        exp(inputs, a);
+        break;
+    case Function::log:
+        log(inputs, a);
+        break;
     case Function::sin:
-    case Function::cos: f == Function::sin ? sincos(inputs, a, b) : sincos(inputs, b, a); break;
+    case Function::cos:
+        f == Function::sin ? sincos(inputs, a, b) : sincos(inputs, b, a);
+        break;
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const float x = inputs[i];
         float expected = 0.0f;
         switch (f) {
-        case Function::log1p: expected = std::log1p(x); break;
-        case Function::exp: expected = std::exp(x); break;
-        case Function::log: expected = std::log(x); break;
-        case Function::sin: expected = std::sin(x); break;
-        case Function::cos: expected = std::cos(x); break;
+        case Function::log1p:
+            expected = std::log1p(x);
+            break;
+        case Function::exp:
+            expected = std::exp(x);
+            break;
+        case Function::log:
+            expected = std::log(x);
+            break;
+        case Function::sin:
+            expected = std::sin(x);
+            break;
+        case Function::cos:
+            expected = std::cos(x);
+            break;
         }
         if (!same(expected, a[i])) d.add(name(f), x, 0.0f, expected, a[i], false);
     }

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <random>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -130,7 +130,9 @@ TEST(MinimumPhasePlan, EightLaneMathsGiveTheScalarCallsBits) {
             const TransformStatus scalar = plan.process(magnitude, window, scalar_result);
             detail::force_scalar_math(false);
             ASSERT_EQ(scalar, TransformStatus::ok);
-            EXPECT_EQ(std::memcmp(vector_result.data(), scalar_result.data(), vector_result.size() * sizeof(cfloat)), 0)
+            EXPECT_EQ(std::memcmp(vector_result.data(), scalar_result.data(),
+                                  vector_result.size() * sizeof(cfloat)),
+                      0)
                 << n << " " << path;
         });
     }
