@@ -6,11 +6,12 @@
 // order and a fused multiply-add exactly where the library's AVX2/FMA build has one (log1pf has no
 // such build and uses none). Lanes the common path does not cover (zero, subnormal, huge, negative,
 // infinite or NaN inputs, and results near overflow) are handed to the scalar call, so every input
-// gets the library's answer; the tests compare all 2^32 inputs.
+// gets the library's answer; the tests compare all 2^32 inputs. Like the whole build, users must
+// compile with -ffp-contract=off: a contracted multiply and add in log1pf would change its bits.
 //
 // Methods and constants, as published with the library:
-// - log1pf: the fdlibm reduction log1p(x) = k ln2 + log(1 + f), with f/(2 + f) in a degree-14 odd
-//   polynomial (Sun Microsystems, 1993);
+// - log1pf: the fdlibm reduction log1p(x) = k ln2 + log(1 + f), log(1 + f) from s = f/(2 + f) and
+//   a degree-7 polynomial in s^2 (Sun Microsystems, 1993);
 // - expf, powf: 2^(k/32) from a 32-entry table times a cubic for 2^r; powf's log2 from a 16-entry
 //   table of 1/c and log2(c) and a degree-5 polynomial (Szabolcs Nagy, Arm optimized routines, 2017);
 // - logf: the same 16-interval table with ln(c) and a cubic (ibid.);
