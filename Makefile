@@ -23,11 +23,12 @@ bench: build
 demo: build
 	@scripts/demo $(BUILD)
 
-# Sanitizer builds, as CI runs them.
+# Sanitizer builds, as CI runs them. Tests labelled "exhaustive" (every float input) run in the plain
+# build only: under the sanitizers they would take hours.
 asan: deps
 	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_SANITIZE=address,undefined -DZRV_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build/asan -j $(JOBS)
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS) -LE exhaustive
 
 tsan: deps
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_SANITIZE=thread -DZRV_BUILD_BENCH=OFF >/dev/null

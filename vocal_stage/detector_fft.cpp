@@ -2,6 +2,7 @@
 
 #include "spectral/transforms/cpu_features.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -27,9 +28,23 @@ namespace {
 constexpr std::size_t kN = kFftSize;
 constexpr std::size_t kTwiddles = kN - 1; // 1 + 2 + ... + 1024: the stage with half length h at h - 1
 
+// The AVX2 kernel's passes of three stages (half lengths h, 2h, 4h for h = 4, 32, 256) read, per step
+// of two butterflies, seven twiddle pairs from seven places. They are stored again in that order,
+// 28 doubles per step, so each pass reads one sequential stream: no cache-set conflicts with the
+// data, whose eight streams sit 2h values apart.
+constexpr std::size_t kPassDoublesPerStep = 28;
+constexpr std::size_t passOffset(std::size_t h) {
+    // Steps of a pass: h / 2; the passes follow each other.
+    return h == 4 ? 0 : h == 32 ? 2 * kPassDoublesPerStep : (2 + 16) * kPassDoublesPerStep;
+}
+constexpr std::size_t kPassDoubles = (2 + 16 + 128) * kPassDoublesPerStep;
+
 struct Tables {
-    // [direction][twiddle] as interleaved re, im; direction 0 forward, 1 inverse.
-    alignas(64) double twiddle[2][2 * kTwiddles];
+    // [direction][twiddle] as interleaved re, im; direction 0 forward, 1 inverse. Two doubles of
+    // padding: the AVX2 butterflies read a pair's imaginary parts with a load one double later.
+    alignas(64) double twiddle[2][2 * kTwiddles + 2];
+    alignas(64) double passTwiddle[2][kPassDoubles + 2]; // the same padding
+
     std::array<std::uint16_t, kN> reversed{};
     std::array<std::uint16_t, kN> swapFirst{};
     std::array<std::uint16_t, kN> swapSecond{};
@@ -72,6 +87,25 @@ struct Tables {
                 }
             }
         }
+
+        for (int direction = 0; direction < 2; ++direction) {
+            for (const std::size_t h : {std::size_t{4}, std::size_t{32}, std::size_t{256}}) {
+                const std::size_t e = 2 * h;
+                const double* first = twiddle[direction] + 2 * (h - 1);
+                const double* second = twiddle[direction] + 2 * (2 * h - 1);
+                const double* third = twiddle[direction] + 2 * (4 * h - 1);
+                double* out = passTwiddle[direction] + passOffset(h);
+                for (std::size_t m = 0; m < e; m += 4) {
+                    for (const double* from : {first + m, second + m, second + e + m, third + m,
+                                               third + e + m, third + 2 * e + m, third + 3 * e + m})
+                        out = std::copy(from, from + 4, out);
+                }
+            }
+            passTwiddle[direction][kPassDoubles] = 0.0;
+            passTwiddle[direction][kPassDoubles + 1] = 0.0;
+        }
+        twiddle[0][2 * kTwiddles] = twiddle[0][2 * kTwiddles + 1] = 0.0;
+        twiddle[1][2 * kTwiddles] = twiddle[1][2 * kTwiddles + 1] = 0.0;
 
 #if ZRV_DETECTOR_FFT_X86
         avx2 = zrv::spectral::transforms::processor_has_avx2();
@@ -158,10 +192,56 @@ __attribute__((target("avx2"), always_inline)) inline __m256d rotateAvx2(__m256d
                             _mm256_mul_pd(_mm256_permute_pd(w, 0xf), _mm256_permute_pd(x, 0x5)));
 }
 
+// The same with the twiddle pair read from memory at `w`: the duplicated real parts are a
+// duplicating load at w, the imaginary parts one at w + 1, which the processor does in its load
+// unit instead of two shuffles. The factors are the same values, so the products are too.
+__attribute__((target("avx2"), always_inline)) inline __m256d rotateAvx2(const double* w, __m256d x) {
+    return _mm256_addsub_pd(
+        _mm256_mul_pd(_mm256_movedup_pd(_mm256_loadu_pd(w)), x),
+        _mm256_mul_pd(_mm256_movedup_pd(_mm256_loadu_pd(w + 1)), _mm256_permute_pd(x, 0x5)));
+}
+
+// Half lengths h, 2h and 4h on eighths q[0 ... 7] of each group of 8h values: (q0, q1), (q2, q3),
+// (q4, q5), (q6, q7) with the first stage's twiddle m; (q0, q2), (q4, q6) with the second's m and
+// (q1, q3), (q5, q7) with its h + m; (q0 + j, q4 + j) with the third's j·h + m, all read in that
+// order from the pass's table. With h a constant every address is a fixed offset from one group
+// pointer, one twiddle pointer and m, so the loop keeps all of them in registers.
+template <std::size_t H>
+__attribute__((target("avx2"))) inline void tripleStagesAvx2(double* x, const double* passTwiddles) {
+    constexpr std::size_t e = 2 * H; // doubles per eighth
+    const double* pass = passTwiddles + passOffset(H);
+    for (std::size_t b = 0; b < kN; b += 8 * H) {
+        double* q = x + 2 * b;
+        const double* w = pass;
+        for (std::size_t m = 0; m < e; m += 4, w += kPassDoublesPerStep) {
+            __m256d v[8];
+            for (std::size_t j = 0; j < 8; j += 2) {
+                const __m256d a = _mm256_loadu_pd(q + j * e + m);
+                const __m256d t = rotateAvx2(w, _mm256_loadu_pd(q + (j + 1) * e + m));
+                v[j] = _mm256_add_pd(a, t);
+                v[j + 1] = _mm256_sub_pd(a, t);
+            }
+            for (std::size_t j = 0; j < 8; j += 4) {
+                for (std::size_t i = 0; i < 2; ++i) {
+                    const __m256d t = rotateAvx2(w + 4 + 4 * i, v[j + i + 2]);
+                    const __m256d a = v[j + i];
+                    v[j + i] = _mm256_add_pd(a, t);
+                    v[j + i + 2] = _mm256_sub_pd(a, t);
+                }
+            }
+            for (std::size_t j = 0; j < 4; ++j) {
+                const __m256d t = rotateAvx2(w + 12 + 4 * j, v[j + 4]);
+                _mm256_storeu_pd(q + j * e + m, _mm256_add_pd(v[j], t));
+                _mm256_storeu_pd(q + (j + 4) * e + m, _mm256_sub_pd(v[j], t));
+            }
+        }
+    }
+}
+
 // Stages run in pairs (half lengths h and 2h) on each group of 4h values while they sit in registers,
 // which halves the loads and stores; every butterfly is still the single-stage one.
 // With a `real` input the first pass reads its values x_k = (real[order[k]], 0) instead of x.
-__attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddles,
+__attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddles, const double* passTwiddles,
                                                 const double* real = nullptr,
                                                 const std::uint16_t* order = nullptr) {
     // Half lengths 1 and 2 on each group of four values x0 ... x3.
@@ -190,41 +270,10 @@ __attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddle
             _mm256_storeu_pd(x + 2 * b + 4, _mm256_sub_pd(a2, t2));
         }
     }
-    // Half lengths h, 2h and 4h for h = 4, 32, 256 on eighths q[0 ... 7] of each group of 8h values:
-    // (q0, q1), (q2, q3), (q4, q5), (q6, q7) with the first stage's twiddle m; (q0, q2), (q4, q6) with the
-    // second's m and (q1, q3), (q5, q7) with its h + m; (q0 + j, q4 + j) with the third's j·h + m.
-    for (std::size_t h = 4; h < kN; h *= 8) {
-        const double* first = twiddles + 2 * (h - 1);
-        const double* second = twiddles + 2 * (2 * h - 1);
-        const double* third = twiddles + 2 * (4 * h - 1);
-        for (std::size_t b = 0; b < kN; b += 8 * h) {
-            double* q = x + 2 * b;
-            const std::size_t e = 2 * h; // doubles per eighth
-            for (std::size_t m = 0; m < 2 * h; m += 4) {
-                const __m256d w1 = _mm256_loadu_pd(first + m);
-                __m256d v[8];
-                for (int j = 0; j < 8; j += 2) {
-                    const __m256d a = _mm256_loadu_pd(q + j * e + m);
-                    const __m256d t = rotateAvx2(w1, _mm256_loadu_pd(q + (j + 1) * e + m));
-                    v[j] = _mm256_add_pd(a, t);
-                    v[j + 1] = _mm256_sub_pd(a, t);
-                }
-                for (int j = 0; j < 8; j += 4) {
-                    for (int i = 0; i < 2; ++i) {
-                        const __m256d t = rotateAvx2(_mm256_loadu_pd(second + i * e + m), v[j + i + 2]);
-                        const __m256d a = v[j + i];
-                        v[j + i] = _mm256_add_pd(a, t);
-                        v[j + i + 2] = _mm256_sub_pd(a, t);
-                    }
-                }
-                for (int j = 0; j < 4; ++j) {
-                    const __m256d t = rotateAvx2(_mm256_loadu_pd(third + j * e + m), v[j + 4]);
-                    _mm256_storeu_pd(q + j * e + m, _mm256_add_pd(v[j], t));
-                    _mm256_storeu_pd(q + (j + 4) * e + m, _mm256_sub_pd(v[j], t));
-                }
-            }
-        }
-    }
+    // Half lengths 4 ... 1024, three at a time.
+    tripleStagesAvx2<4>(x, passTwiddles);
+    tripleStagesAvx2<32>(x, passTwiddles);
+    tripleStagesAvx2<256>(x, passTwiddles);
 }
 
 #endif
@@ -256,7 +305,7 @@ void fftReal(const double* input, std::complex<double>* out) {
     const Tables& t = tables();
 #if ZRV_DETECTOR_FFT_X86
     if (resolve(t) == FftKernel::Avx2) {
-        stagesAvx2(reinterpret_cast<double*>(out), t.twiddle[0], input, t.reversed.data());
+        stagesAvx2(reinterpret_cast<double*>(out), t.twiddle[0], t.passTwiddle[0], input, t.reversed.data());
         return;
     }
 #endif
@@ -273,7 +322,7 @@ void fftPermuted(std::complex<double>* data, bool inverse) {
     switch (resolve(t)) {
 #if ZRV_DETECTOR_FFT_X86
     case FftKernel::Avx2:
-        stagesAvx2(x, twiddles);
+        stagesAvx2(x, twiddles, t.passTwiddle[inverse ? 1 : 0]);
         break;
     case FftKernel::Sse2:
         stagesSse2(x, twiddles);

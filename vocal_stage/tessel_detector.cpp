@@ -118,9 +118,10 @@ struct TesselDetector::State {
 
     // Scratch of one tick. `power` windows both channels of its pair in one walk over the ring, which
     // also yields the windowed level sums of pairs 0 and 3.
-    std::array<std::complex<double>, kAnalysisSize> buffer{};
-    std::array<double, kAnalysisSize> windowedLeft{};
-    std::array<double, kAnalysisSize> windowedRight{};
+    // On cache-line boundaries: the transform's 32-byte loads then never straddle two lines.
+    alignas(64) std::array<std::complex<double>, kAnalysisSize> buffer{};
+    alignas(64) std::array<double, kAnalysisSize> windowedLeft{};
+    alignas(64) std::array<double, kAnalysisSize> windowedRight{};
     double levelSum0 = 0.0;
     double levelSum3 = 0.0;
     std::array<double, kBins> spectrum{};

@@ -1,6 +1,6 @@
 #include "resonance_core/frame/scalar_math_operators.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstddef>
@@ -24,9 +24,25 @@ bool all_parts_finite(std::span<const std::complex<float>> values) noexcept {
 // a float's square is exact in double and cannot overflow or underflow there, so this is one
 // rounded sum, one rounded square root and the final rounding to float. The same steps two bins
 // at a time give the same bits; the tests compare them with std::hypot.
+// Four bins at a time (AVX2): the same squares, sums and roots.
+[[gnu::target("avx2,fma")]] std::size_t finite_magnitudes_four(const float* parts, float* out,
+                                                               std::size_t count) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256 bins = _mm256_loadu_ps(parts + 2 * i); // re0 im0 ... re3 im3
+        const __m256d first = _mm256_cvtps_pd(_mm256_castps256_ps128(bins));
+        const __m256d second = _mm256_cvtps_pd(_mm256_extractf128_ps(bins, 1));
+        // re² + im² of bins 0 2 1 3.
+        const __m256d sums = _mm256_hadd_pd(_mm256_mul_pd(first, first), _mm256_mul_pd(second, second));
+        const __m128 roots = _mm256_cvtpd_ps(_mm256_sqrt_pd(sums));
+        _mm_storeu_ps(out + i, _mm_shuffle_ps(roots, roots, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return i;
+}
+
 void finite_magnitudes(const std::complex<float>* in, float* out, std::size_t count) noexcept {
     const float* parts = reinterpret_cast<const float*>(in);
-    std::size_t i = 0;
+    std::size_t i = detail::fma_path_active() ? finite_magnitudes_four(parts, out, count) : 0;
     for (; i + 2 <= count; i += 2) {
         const __m128 pair = _mm_loadu_ps(parts + 2 * i); // re0 im0 re1 im1
         const __m128d first = _mm_cvtps_pd(pair);

@@ -9,6 +9,8 @@
 
 #include "resonance_core/frame/scalar_math_operators.h"
 #include "resonance_core/frame/vector_path.h"
+#include "spectral/exact_math/eight_lane_math.h"
+#include "spectral/transforms/cpu_features.h"
 
 // Speed notes. Every result here is fixed bit for bit, so the loops keep the scalar operations and
 // their order and only change how they are scheduled:
@@ -18,9 +20,13 @@
 //   run in one loop and overlap;
 // - a maths function is skipped only where IEEE 754 (C Annex F) fixes its result exactly:
 //   exp(±0) = 1, log1p(±0) = ±0, pow(1, y) = 1 for every y, pow(+0, y) = +0 for y > 0;
-// - a second channel that would repeat the first bit for bit (a mono source on both) is copied.
+// - a second channel that would repeat the first bit for bit (a mono source on both) is copied;
+// - the per-bin maths calls run eight bins at a time through exact ports of the C library's
+//   functions (spectral/exact_math) where the processor has AVX2 and FMA.
 namespace zrv::ferrin::frame {
 namespace {
+
+namespace lanes = zrv::spectral::exact_math::lanes;
 
 constexpr std::uint64_t max_fft_size = 131072;
 constexpr std::uint32_t max_overlap = 64;
@@ -211,12 +217,24 @@ void link_channel(bool fma, std::span<const float> mid, std::span<const float> o
         link_baseline(mid.data(), own.data(), linked.data(), linked.size(), link, keep);
 }
 
+[[gnu::target("avx2,fma")]] std::size_t log_detection_level_eight(const float* linked, float* work,
+                                                                  std::size_t n, float scale) noexcept {
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(work + k,
+                         lanes::log1p(_mm256_mul_ps(_mm256_loadu_ps(linked + k), _mm256_set1_ps(scale))));
+    return k;
+}
+
 // Detection level: the linked level scaled, in mode 0 through log1pf.
-void detection_level(std::span<const float> linked, std::span<float> work, float scale,
-                     bool logDomain) noexcept {
+void detection_level(std::span<const float> linked, std::span<float> work, float scale, bool logDomain,
+                     bool eightLane) noexcept {
     const std::size_t n = work.size();
     if (logDomain) {
-        for (std::size_t k = 0; k < n; ++k) {
+        // log1p(±0) = ±0 on both paths.
+        const std::size_t done =
+            eightLane ? log_detection_level_eight(linked.data(), work.data(), n, scale) : 0;
+        for (std::size_t k = done; k < n; ++k) {
             const float level = linked[k] * scale;
             work[k] = level == 0.0f ? level : std::log1p(level);
         }
@@ -226,10 +244,49 @@ void detection_level(std::span<const float> linked, std::span<float> work, float
     }
 }
 
+// Mode 1's detail above zero raised to the selectivity, eight bins at a time; returns the bins done.
+// Skipped bins (x = 0 with a positive exponent) take base 1 in the call, so that no lane needs the
+// scalar call for a zero base, and keep x.
+[[gnu::target("avx2,fma")]] std::size_t raise_detail_eight(float* work, const float* selectivity,
+                                                           std::size_t n) noexcept {
+    std::size_t k = 0;
+    const __m256 zero = _mm256_setzero_ps();
+    for (; k + 8 <= n; k += 8) {
+        const __m256 w = _mm256_loadu_ps(work + k);
+        const __m256 e = _mm256_loadu_ps(selectivity + k);
+        const __m256 x = _mm256_and_ps(w, _mm256_cmp_ps(w, zero, _CMP_GT_OQ)); // a NaN becomes 0 too
+        const __m256 skip =
+            _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_EQ_OQ), _mm256_cmp_ps(e, zero, _CMP_GT_OQ));
+        const __m256 raised = lanes::pow(_mm256_blendv_ps(x, _mm256_set1_ps(1.0f), skip), e);
+        _mm256_storeu_ps(work + k, _mm256_blendv_ps(raised, x, skip));
+    }
+    return k;
+}
+
+// Mode 0's follower weighted by the sensitivity maps, eight bins at a time; returns the bins done.
+[[gnu::target("avx2,fma")]] std::size_t log_weight_eight(const float* next, const float* selectivity,
+                                                         const float* sensitivity, const float* correction,
+                                                         float* work, std::size_t n) noexcept {
+    std::size_t k = 0;
+    const __m256 zero = _mm256_setzero_ps();
+    for (; k + 8 <= n; k += 8) {
+        const __m256 v = _mm256_loadu_ps(next + k);
+        const __m256 s = _mm256_loadu_ps(sensitivity + k);
+        const __m256 c = _mm256_loadu_ps(correction + k);
+        const __m256 e = lanes::exp(_mm256_mul_ps(v, _mm256_loadu_ps(selectivity + k)));
+        const __m256 weighted =
+            lanes::log1p(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(e, _mm256_set1_ps(1.0f)), s), c));
+        const __m256 none = _mm256_mul_ps(_mm256_mul_ps(zero, s), c);
+        _mm256_storeu_ps(work + k, _mm256_blendv_ps(weighted, none, _mm256_cmp_ps(v, zero, _CMP_EQ_OQ)));
+    }
+    return k;
+}
+
 // Detail above zero (mode 1: raised to the selectivity), then the peak follower with separate
 // attack and release; finally the follower weighted by the sensitivity maps into `work`.
 int follow(SpectralFrame::Lane& lane, std::span<float> work, std::span<float> rises, std::span<float> falls,
-           const Channel& channel, const Arrays& arrays, bool logDomain, const Operators& ops) noexcept {
+           const Channel& channel, const Arrays& arrays, bool logDomain, bool eightLane,
+           const Operators& ops) noexcept {
     const std::size_t n = work.size();
     const std::span<const float> selectivity = arrays.selectivity;
     // Separate loops per mode, so that mode 0's, without a maths call, vectorises.
@@ -237,7 +294,8 @@ int follow(SpectralFrame::Lane& lane, std::span<float> work, std::span<float> ri
         for (std::size_t k = 0; k < n; ++k)
             work[k] = work[k] > 0.0f ? work[k] : 0.0f; // a NaN becomes 0 too
     } else {
-        for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t done = eightLane ? raise_detail_eight(work.data(), selectivity.data(), n) : 0;
+        for (std::size_t k = done; k < n; ++k) {
             const float x = work[k] > 0.0f ? work[k] : 0.0f;
             work[k] = x == 0.0f && selectivity[k] > 0.0f ? x : std::pow(x, selectivity[k]);
         }
@@ -260,7 +318,11 @@ int follow(SpectralFrame::Lane& lane, std::span<float> work, std::span<float> ri
     const std::span<const float> sensitivity = channel.sensitivity;
     const std::span<const float> correction = arrays.frequencyCorrection;
     if (logDomain) {
-        for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t done = eightLane
+                                     ? log_weight_eight(next.data(), selectivity.data(), sensitivity.data(),
+                                                        correction.data(), work.data(), n)
+                                     : 0;
+        for (std::size_t k = done; k < n; ++k) {
             const float v = next[k];
             // With v = 0, exp(0) - 1 is exactly +0 and log1p keeps a zero as it is.
             work[k] =
@@ -275,9 +337,8 @@ int follow(SpectralFrame::Lane& lane, std::span<float> work, std::span<float> ri
     return SpectralFrame::ok;
 }
 
-// Gains from the smoothed weighted detection, in place.
-int shape_gains(std::span<float> work, float depth, float exponent, bool logDomain) noexcept {
-    const float a = depth * (logDomain ? -0.7f : -0.5f);
+// Gains from the smoothed weighted detection, in place; `a` is the depth's share.
+int shape_gains_from(std::span<float> work, float a, float exponent, bool logDomain) noexcept {
     const bool shaped = exponent != 1.0f; // true for NaN as well
     for (float& w : work) {
         float g;
@@ -293,6 +354,47 @@ int shape_gains(std::span<float> work, float depth, float exponent, bool logDoma
         w = g;
     }
     return SpectralFrame::ok;
+}
+
+// The same eight bins at a time; returns the bins done. It stops before a block with a gain that
+// is not finite and non-negative, which the scalar loop then reports after writing the gains
+// before it, as it would have. Calls whose result C Annex F fixes at 1 are not made: exp(±0),
+// pow(x, ±0), pow(1, y).
+[[gnu::target("avx2,fma")]] std::size_t shape_gains_eight(float* work, std::size_t n, float a, float exponent,
+                                                          bool logDomain) noexcept {
+    const bool shaped = exponent != 1.0f;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 share = _mm256_set1_ps(a);
+    const __m256 power = _mm256_set1_ps(exponent);
+    const __m256 largest = _mm256_set1_ps(largest_float);
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 w = _mm256_loadu_ps(work + k);
+        __m256 g;
+        if (logDomain) {
+            const __m256 e = _mm256_mul_ps(w, share);
+            g = _mm256_blendv_ps(lanes::exp(e), one, _mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_EQ_OQ));
+        } else if (a == 0.0f) {
+            g = one;
+        } else {
+            const __m256 base = _mm256_add_ps(w, one);
+            g = _mm256_blendv_ps(lanes::pow(base, share), one, _mm256_cmp_ps(base, one, _CMP_EQ_OQ));
+        }
+        if (shaped) g = _mm256_blendv_ps(lanes::pow(g, power), g, _mm256_cmp_ps(g, one, _CMP_EQ_OQ));
+        // finite and >= 0, as in the scalar loop: 0 <= g <= largest (NaN fails both).
+        const __m256 good = _mm256_and_ps(_mm256_cmp_ps(g, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                          _mm256_cmp_ps(g, largest, _CMP_LE_OQ));
+        if (_mm256_movemask_ps(good) != 0xff) break;
+        _mm256_storeu_ps(work + k, g);
+    }
+    return k;
+}
+
+int shape_gains(std::span<float> work, float depth, float exponent, bool logDomain, bool eightLane) noexcept {
+    const float a = depth * (logDomain ? -0.7f : -0.5f);
+    const std::size_t done =
+        eightLane ? shape_gains_eight(work.data(), work.size(), a, exponent, logDomain) : 0;
+    return shape_gains_from(work.subspan(done), a, exponent, logDomain);
 }
 
 } // namespace
@@ -377,17 +479,24 @@ bool SpectralFrame::valid_inputs(std::span<const Channel> channels, const Parame
 // (so that skipping their calls for channel 1 changes nothing), channel 1 repeats channel 0.
 bool SpectralFrame::second_channel_repeats_first(std::span<const Channel> channels, const Parameters& p,
                                                  const Operators& ops) const noexcept {
+    return second_detection_repeats_first(channels, p, ops) &&
+           ops.magnitude == &ScalarMathOperators::magnitude &&
+           same_bits(channels[1].spectrum, channels[0].spectrum) &&
+           same_bits<float>(lanes_[1].smoothedPrev, lanes_[0].smoothedPrev);
+}
+
+// From detection on, a channel's results depend only on its linked level, its sensitivity map,
+// its depth, its follower history and the shared tables and parameters. With full stereo link
+// both linked levels are the mid level, so with equal maps, depths and histories (the usual
+// case) channel 1's detection repeats channel 0's. Called before and after the link step: the
+// linked levels are compared only once they are this frame's.
+bool SpectralFrame::second_detection_repeats_first(std::span<const Channel> channels, const Parameters& p,
+                                                   const Operators& ops) const noexcept {
     if (channels.size() != 2) return false;
-    if (ops.magnitude != &ScalarMathOperators::magnitude ||
-        ops.temporal_accumulate != &ScalarMathOperators::temporal_accumulate)
-        return false;
+    if (ops.temporal_accumulate != &ScalarMathOperators::temporal_accumulate) return false;
     if (std::memcmp(&p.depth[0], &p.depth[1], sizeof(float)) != 0) return false;
-    const Lane& first = lanes_[0];
-    const Lane& second = lanes_[1];
-    return same_bits(channels[1].spectrum, channels[0].spectrum) &&
-           same_bits(channels[1].sensitivity, channels[0].sensitivity) &&
-           same_bits<float>(second.smoothedPrev, first.smoothedPrev) &&
-           same_bits<float>(second.followerPrev, first.followerPrev);
+    return same_bits(channels[1].sensitivity, channels[0].sensitivity) &&
+           same_bits<float>(lanes_[1].followerPrev, lanes_[0].followerPrev);
 }
 
 int SpectralFrame::process(std::span<const Channel> channels, const Parameters& p, const Arrays& arrays,
@@ -401,16 +510,17 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     const float t = timeConstant_;
     const float oneMinusT = timeConstantComplement_;
     const bool fma = detail::fma_path_active();
-    // Channels computed; with a repeating second channel only the first, whose results are then
+    const bool eightLane = fma && spectral::transforms::exact_vector_math_active();
+    // Channels measured; with a repeating second channel only the first, whose results are then
     // copied into lane 1 where the steps below would have written them.
     const bool repeat = second_channel_repeats_first(channels, p, ops);
-    const std::size_t computed = repeat ? 1 : count;
+    const std::size_t measured = repeat ? 1 : count;
     const auto copy_to_second = [this](std::vector<float> Lane::*vector) {
         std::copy((lanes_[0].*vector).begin(), (lanes_[0].*vector).end(), (lanes_[1].*vector).begin());
     };
 
     // Measurement: magnitude, smoothing across bins, relative floor, smoothing over time.
-    for (std::size_t c = 0; c < computed; ++c) {
+    for (std::size_t c = 0; c < measured; ++c) {
         Lane& lane = lanes_[c];
         std::span<float> raw(lane.rawLevel);
         if (!ops.magnitude(channels[c].spectrum, raw, ops.context)) return operator_failed;
@@ -447,6 +557,12 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     // The steps run channel by channel as described, except that each frequency smoother handles
     // both channels in one call. The two channels never read each other's vectors here, so the
     // only visible effect of the order is which failure is reported, and that is kept below.
+    // With equal linked levels (and the rest, see second_detection_repeats_first) only channel 0
+    // is detected; a failure there is the one a full run reports first.
+    const bool repeatDetection =
+        repeat || (count == 2 && same_bits<float>(lanes_[1].linkedLevel, lanes_[0].linkedLevel) &&
+                   second_detection_repeats_first(channels, p, ops));
+    const std::size_t computed = repeatDetection ? 1 : count;
     const bool logDomain = p.mode == 0;
     const float scale =
         (1.0f / static_cast<float>(geometry_.windowLength)) * p.detectionScale * p.detectionGain;
@@ -454,7 +570,7 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     const std::array<float*, 2> baseline{baseline_[0].data(), baseline_[1].data()};
 
     for (std::size_t c = 0; c < computed; ++c)
-        detection_level(lanes_[c].linkedLevel, lanes_[c].work, scale, logDomain);
+        detection_level(lanes_[c].linkedLevel, lanes_[c].work, scale, logDomain, eightLane);
     smooth_channels(arrays.baselineSmoothing, work, baseline, computed, n);
     if (logDomain) smooth_channels(arrays.baselineSmoothing, baseline, baseline, computed, n);
     for (std::size_t c = 0; c < computed; ++c)
@@ -463,10 +579,11 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     smooth_channels(arrays.detailSmoothing, work, work, computed, n);
 
     const auto follow_channel = [&](std::size_t c) {
-        return follow(lanes_[c], lanes_[c].work, rises_, falls_, channels[c], arrays, logDomain, ops);
+        return follow(lanes_[c], lanes_[c].work, rises_, falls_, channels[c], arrays, logDomain, eightLane,
+                      ops);
     };
     const auto gains_of = [&](std::size_t c) {
-        return shape_gains(lanes_[c].work, p.depth[c], p.gainExponent, logDomain);
+        return shape_gains(lanes_[c].work, p.depth[c], p.gainExponent, logDomain, eightLane);
     };
 
     if (const int r = follow_channel(0); r != ok) return r;
@@ -483,7 +600,7 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     smooth_channels(arrays.detailSmoothing, work, work, computed, n);
     for (std::size_t c = 0; c < computed; ++c)
         if (const int r = gains_of(c); r != ok) return r;
-    if (repeat) {
+    if (repeatDetection) {
         copy_to_second(&Lane::followerNext);
         copy_to_second(&Lane::work);
     }

@@ -62,6 +62,9 @@ private:
     // True when channel 1 would repeat channel 0 bit for bit (see process()).
     bool second_channel_repeats_first(std::span<const Channel> channels, const Parameters& parameters,
                                       const Operators& operators) const noexcept;
+    // True when channel 1's detection would repeat channel 0's, given equal linked levels.
+    bool second_detection_repeats_first(std::span<const Channel> channels, const Parameters& parameters,
+                                        const Operators& operators) const noexcept;
 
     Geometry geometry_{};
     std::size_t bins_ = 0;

@@ -1,8 +1,14 @@
 #include "spectral/transforms/minimum_phase_plan.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
+
+#include "spectral/exact_math/eight_lane_math.h"
+#include "spectral/transforms/cpu_features.h"
 
 namespace zrv::spectral::transforms::v2 {
 namespace {
@@ -19,6 +25,49 @@ template <typename T> bool all_finite(std::span<const T> values) noexcept {
         ok &= unsigned(finite(v));
     }
     return ok != 0;
+}
+
+namespace lanes = spectral::exact_math::lanes;
+
+// The log magnitudes eight bins at a time (the exact logf port); returns the bins done.
+[[gnu::target("avx2,fma")]] std::size_t log_magnitudes_eight(const float* magnitude, std::complex<float>* out,
+                                                             std::size_t n) noexcept {
+    float* parts = reinterpret_cast<float*>(out);
+    const __m256 zero = _mm256_setzero_ps();
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 log = lanes::log(_mm256_loadu_ps(magnitude + k));
+        const __m256 low = _mm256_unpacklo_ps(log, zero);  // bins 0 1 | 4 5
+        const __m256 high = _mm256_unpackhi_ps(log, zero); // bins 2 3 | 6 7
+        _mm256_storeu_ps(parts + 2 * k, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(parts + 2 * k + 8, _mm256_permute2f128_ps(low, high, 0x31));
+    }
+    return k;
+}
+
+// magnitude * (cos, sin) of each bin's phase (its imaginary part) eight bins at a time, through the
+// exact sincosf port; returns the bins done.
+[[gnu::target("avx2,fma")]] std::size_t polar_eight(const float* magnitude, std::complex<float>* spectrum,
+                                                    std::size_t n) noexcept {
+    float* parts = reinterpret_cast<float*>(spectrum);
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 first = _mm256_loadu_ps(parts + 2 * k);
+        const __m256 second = _mm256_loadu_ps(parts + 2 * k + 8);
+        // Imaginary parts in bin order: the shuffle gives bins 0 1 4 5 2 3 6 7.
+        const __m256 shuffled = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 phase = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(shuffled), 0xD8));
+        __m256 sine, cosine;
+        lanes::sincos(phase, sine, cosine);
+        const __m256 m = _mm256_loadu_ps(magnitude + k);
+        const __m256 re = _mm256_mul_ps(m, cosine);
+        const __m256 im = _mm256_mul_ps(m, sine);
+        const __m256 low = _mm256_unpacklo_ps(re, im);
+        const __m256 high = _mm256_unpackhi_ps(re, im);
+        _mm256_storeu_ps(parts + 2 * k, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(parts + 2 * k + 8, _mm256_permute2f128_ps(low, high, 0x31));
+    }
+    return k;
 }
 
 } // namespace
@@ -100,15 +149,27 @@ TransformStatus MinimumPhasePlan<T>::process(std::span<const T> magnitudes, std:
     if (usable == 0) {
         return TransformStatus::non_finite_output;
     }
+    // The eight-lane maths (exact ports of logf and sincosf) where the processor has them.
+    bool eight_lane = false;
+    if constexpr (std::is_same_v<T, float>) {
+        eight_lane = exact_vector_math_active();
+    }
     // Runs of equal gains are common (every bin the detector leaves alone has the same filter
-    // gain), and an equal magnitude has the same logarithm: take it from the previous bin.
-    T log_magnitude = std::log(magnitude_[0]);
-    spectrum_[0] = std::complex<T>(log_magnitude, T(0));
-    for (std::size_t k = 1; k < bins; ++k) {
-        if (magnitude_[k] != magnitude_[k - 1]) {
-            log_magnitude = std::log(magnitude_[k]);
+    // gain), and an equal magnitude has the same logarithm: the scalar path takes it from the
+    // previous bin.
+    std::size_t done = 0;
+    if constexpr (std::is_same_v<T, float>) {
+        if (eight_lane) done = log_magnitudes_eight(magnitude_.data(), spectrum_.data(), bins);
+    }
+    if (done < bins) {
+        T log_magnitude = std::log(magnitude_[done]);
+        spectrum_[done] = std::complex<T>(log_magnitude, T(0));
+        for (std::size_t k = done + 1; k < bins; ++k) {
+            if (magnitude_[k] != magnitude_[k - 1]) {
+                log_magnitude = std::log(magnitude_[k]);
+            }
+            spectrum_[k] = std::complex<T>(log_magnitude, T(0));
         }
-        spectrum_[k] = std::complex<T>(log_magnitude, T(0));
     }
 
     // Real cepstrum, folded onto its causal part.
@@ -128,7 +189,11 @@ TransformStatus MinimumPhasePlan<T>::process(std::span<const T> magnitudes, std:
     }
 
     // Keep the floored magnitude exactly; take only the minimum phase from the cepstrum.
-    for (std::size_t k = 0; k < bins; ++k) {
+    done = 0;
+    if constexpr (std::is_same_v<T, float>) {
+        if (eight_lane) done = polar_eight(magnitude_.data(), spectrum_.data(), bins);
+    }
+    for (std::size_t k = done; k < bins; ++k) {
         const T phase = spectrum_[k].imag();
         spectrum_[k] = std::complex<T>(magnitude_[k] * std::cos(phase), magnitude_[k] * std::sin(phase));
     }

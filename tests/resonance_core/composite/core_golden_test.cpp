@@ -23,6 +23,7 @@
 #include "resonance_core/frame/scalar_math_operators.h"
 #include "resonance_core/frame/vector_path.h"
 #include "spectral/stream/vector_path.h"
+#include "spectral/transforms/cpu_features.h"
 #include "spectral/transforms/detail/lane_dispatch.h"
 #include "spectral/transforms/minimum_phase_plan.h"
 
@@ -234,16 +235,18 @@ std::string recorded(const Outcome& r) {
 
 class CoreGolden : public ::testing::TestWithParam<Case> {};
 
-// The same cases with every processor-specific path switched off: the x86-64 baseline must give
-// the same bits as the AVX2/FMA builds.
+// The same cases with every processor-specific path switched off (the maths as scalar library
+// calls): the x86-64 baseline must give the same bits as the AVX2/FMA builds.
 class CoreGoldenBaseline : public CoreGolden {
 protected:
     void SetUp() override {
         frame::detail::force_baseline_path(true);
         spectral::stream::detail::force_baseline_path(true);
         spectral::transforms::detail::force_four_lane_path(true);
+        spectral::transforms::detail::force_scalar_math(true);
     }
     void TearDown() override {
+        spectral::transforms::detail::force_scalar_math(false);
         frame::detail::force_baseline_path(false);
         spectral::stream::detail::force_baseline_path(false);
         spectral::transforms::detail::force_four_lane_path(false);

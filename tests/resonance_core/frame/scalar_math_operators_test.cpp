@@ -56,18 +56,23 @@ TEST(ScalarMathOperators, MagnitudeGivesTheBitsOfHypot) {
     std::vector<std::complex<float>> withNan = finite;
     withNan[6] = {std::numeric_limits<float>::quiet_NaN(), 2.0f};
 
-    for (const auto* in : {&finite, &withInfinity, &withNan}) {
-        // Odd and even lengths, so both the paired loop and its tail are covered.
-        for (const std::size_t length : {in->size(), in->size() - 1}) {
-            std::vector<float> out(length, -1.0f);
-            ASSERT_TRUE(ScalarMathOperators::magnitude(std::span(in->data(), length), out, nullptr));
-            for (std::size_t i = 0; i < length; ++i) {
-                const float expected = std::hypot((*in)[i].real(), (*in)[i].imag());
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(expected))
-                    << (*in)[i].real() << ", " << (*in)[i].imag();
+    for (const bool baseline : {false, true})
+        for (const auto* in : {&finite, &withInfinity, &withNan}) {
+            // Lengths leaving 0 ... 3 bins after the four-bin loop, so the paired loop and its tail are
+            // covered.
+            for (const std::size_t length : {in->size(), in->size() - 1, in->size() - 2, in->size() - 3}) {
+                std::vector<float> out(length, -1.0f);
+                detail::force_baseline_path(baseline);
+                const bool done = ScalarMathOperators::magnitude(std::span(in->data(), length), out, nullptr);
+                detail::force_baseline_path(false);
+                ASSERT_TRUE(done);
+                for (std::size_t i = 0; i < length; ++i) {
+                    const float expected = std::hypot((*in)[i].real(), (*in)[i].imag());
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(expected))
+                        << (*in)[i].real() << ", " << (*in)[i].imag() << ", baseline " << baseline;
+                }
             }
         }
-    }
 }
 
 TEST(ScalarMathOperators, AccumulateIsTheSameOnEveryProcessorPath) {

@@ -246,6 +246,49 @@ TEST_P(SpectralFrameModes, UnlinkedStereoMatchesTwoMonoFramesOnEveryPath) {
     }
 }
 
+TEST_P(SpectralFrameModes, EightLaneMathsMatchTheScalarCallsAlsoWhenGainsFail) {
+    // The same frames with the maths as eight-lane ports and as scalar library calls (the baseline
+    // path): every lane vector must agree, also in a frame whose gain shaping fails part-way (a huge
+    // negative exponent overflows the gains near the tone), where only the bins before the failing
+    // one have been written.
+    std::array<SpectralFrame, 2> frames;
+    std::array<std::vector<SpectralFrame::Lane>, 2> lanes;
+    for (const bool baseline : {false, true}) {
+        detail::force_baseline_path(baseline);
+        SpectralFrame& f = frames[baseline ? 1 : 0];
+        f.prepare(smallGeometry(2));
+        Inputs in(f.bins(), 2);
+        in.parameters.mode = GetParam();
+        in.parameters.gainExponent = 2.5f;
+        in.parameters.depth = {0.9f, 0.5f};
+        in.selectivity.assign(f.bins(), 0.65f);
+        in.setSignal(0, true);
+        in.setSignal(1, true);
+        in.spectra[1][farBin] = {500.0f, 0.0f};
+        std::vector<int> results;
+        for (int i = 0; i < 8; ++i) {
+            if (i == 6) in.parameters.gainExponent = -1e6f;
+            const auto channels = in.channels();
+            results.push_back(f.process(channels, in.parameters, in.arrays(), in.operators));
+        }
+        detail::force_baseline_path(false);
+        EXPECT_EQ(results.back(), SpectralFrame::non_finite_value) << "baseline " << baseline;
+        lanes[baseline ? 1 : 0] = {f.lane(0), f.lane(1)};
+    }
+    for (std::size_t c = 0; c < 2; ++c) {
+        const SpectralFrame::Lane& a = lanes[0][c];
+        const SpectralFrame::Lane& b = lanes[1][c];
+        for (const auto member :
+             {&SpectralFrame::Lane::gains, &SpectralFrame::Lane::work, &SpectralFrame::Lane::followerNext,
+              &SpectralFrame::Lane::smoothedPrev, &SpectralFrame::Lane::followerPrev}) {
+            ASSERT_EQ((a.*member).size(), (b.*member).size());
+            EXPECT_EQ(std::memcmp((a.*member).data(), (b.*member).data(), (a.*member).size() * sizeof(float)),
+                      0)
+                << "channel " << c;
+        }
+    }
+}
+
 TEST_P(SpectralFrameModes, RepeatedSecondChannelMatchesComputingBoth) {
     // A frame given the same input on both channels copies channel 0's results into channel 1.
     // Wrapped operators (not known to be pure) make a second frame compute both channels; the two
@@ -292,6 +335,63 @@ TEST_P(SpectralFrameModes, RepeatedSecondChannelMatchesComputingBoth) {
         }
     }
     EXPECT_LT(deepest, 0.95f); // the frames did cut
+}
+
+TEST_P(SpectralFrameModes, LinkedStereoDetectedOnceMatchesComputingBoth) {
+    // Different inputs under full link give equal linked levels, and the frame then detects only
+    // channel 0. Wrapped operators make a second frame compute both; they must agree in every
+    // lane vector, also where the detection must not be shared: different depths or sensitivity
+    // maps, or partial link, where the linked levels meet again while the followers still differ.
+    const auto accumulate = [](std::span<const float> a, std::span<const float> b, std::span<float> out,
+                               void* context) {
+        return ScalarMathOperators::temporal_accumulate(a, b, out, context);
+    };
+    struct Case {
+        const char* name;
+        float link;
+        std::array<float, 2> depth;
+        float sensitivity1; // channel 1's map at the tone bin
+    };
+    const Case cases[] = {
+        {"full link", 1.0f, {0.7f, 0.7f}, 1.0f},
+        {"full link, depths differ", 1.0f, {0.7f, 0.6f}, 1.0f},
+        {"full link, maps differ", 1.0f, {0.7f, 0.7f}, 0.5f},
+        {"partial link", 0.9f, {0.7f, 0.7f}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        prepare(2, GetParam());
+        inputs.parameters.stereoLink = c.link;
+        inputs.parameters.gainExponent = 2.5f;
+        inputs.parameters.depth = c.depth;
+        inputs.sensitivity[1][toneBin] = c.sensitivity1;
+        SpectralFrame computing;
+        computing.prepare(smallGeometry(2));
+        Operators wrapped{&ScalarMathOperators::magnitude, accumulate, nullptr};
+        float deepest = 1.0f;
+        for (int i = 0; i < 80; ++i) {
+            inputs.setSignal(0, i < 7);
+            inputs.setSignal(1, i < 7);
+            if (i == 4 || i == 5) inputs.spectra[1][toneBin + 9] = {300.0f, 0.0f};
+            ASSERT_EQ(run(), SpectralFrame::ok) << c.name;
+            const auto channels = inputs.channels();
+            ASSERT_EQ(computing.process(channels, inputs.parameters, inputs.arrays(), wrapped),
+                      SpectralFrame::ok);
+            deepest = std::min(deepest, gain(1, toneBin));
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                const SpectralFrame::Lane& a = frame.lane(ch);
+                const SpectralFrame::Lane& b = computing.lane(ch);
+                for (const auto member : {&SpectralFrame::Lane::gains, &SpectralFrame::Lane::smoothedPrev,
+                                          &SpectralFrame::Lane::followerPrev, &SpectralFrame::Lane::rawLevel,
+                                          &SpectralFrame::Lane::linkedLevel}) {
+                    ASSERT_EQ(std::memcmp((a.*member).data(), (b.*member).data(),
+                                          (a.*member).size() * sizeof(float)),
+                              0)
+                        << c.name << ", frame " << i << ", channel " << ch;
+                }
+            }
+        }
+        EXPECT_LT(deepest, 0.95f) << c.name;
+    }
 }
 
 TEST(SpectralFrameMath, FunctionsGiveTheExactValuesTheFrameRelies) {

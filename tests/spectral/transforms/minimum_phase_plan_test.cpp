@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <utility>
 #include <vector>
 
+#include "spectral/transforms/cpu_features.h"
 #include "spectral/transforms/real_fft_plan.h"
 #include "tests/spectral/transforms/fft_test_support.h"
 #include "tests/support/allocation_counter.h"
@@ -104,6 +107,34 @@ TEST(MinimumPhasePlan, ResponseIsCausalAndAtMostHalfTheTransformLong) {
     const std::vector<float> h = impulse_response(n, out);
     for (std::size_t i = n / 2; i < n; ++i) {
         ASSERT_NEAR(h[i], 0.0f, 1e-6f) << "tap " << i;
+    }
+}
+
+TEST(MinimumPhasePlan, EightLaneMathsGiveTheScalarCallsBits) {
+    // Gains with runs of equal values (which the scalar path's logarithm reuses), zeros and a wide
+    // range, at sizes whose bin count leaves a tail of 1 ... 7 for the scalar loop.
+    if (!processor_has_avx2_fma()) GTEST_SKIP() << "no AVX2/FMA";
+    for (const std::size_t n : {16u, 64u, 4096u}) {
+        std::mt19937 generator(static_cast<unsigned>(n));
+        std::uniform_real_distribution<float> gain(0.0f, 4.0f);
+        std::vector<float> magnitude(n / 2 + 1);
+        for (std::size_t k = 0; k < magnitude.size(); ++k)
+            magnitude[k] = k % 7 < 3 ? 1.0f : (k % 11 == 0 ? 0.0f : gain(generator));
+        const std::vector<float> window = falling_hann(n);
+        std::vector<cfloat> vector_result(n / 2 + 1), scalar_result(n / 2 + 1);
+        MinimumPhasePlan<float> plan;
+        ASSERT_EQ(plan.prepare(n, n), TransformStatus::ok);
+        on_each_path([&](const std::string& path) {
+            ASSERT_EQ(plan.process(magnitude, window, vector_result), TransformStatus::ok);
+            detail::force_scalar_math(true);
+            const TransformStatus scalar = plan.process(magnitude, window, scalar_result);
+            detail::force_scalar_math(false);
+            ASSERT_EQ(scalar, TransformStatus::ok);
+            EXPECT_EQ(std::memcmp(vector_result.data(), scalar_result.data(),
+                                  vector_result.size() * sizeof(cfloat)),
+                      0)
+                << n << " " << path;
+        });
     }
 }
 
