@@ -187,6 +187,7 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
 }
 
 void requireAudioExtension(const std::string& path, const std::string& what) {
+    if (fs::is_directory(path)) throw OutputError(what + " " + path + " is a directory; name a file");
     if (containerFor(path) == 0) {
         const auto ext = fs::path(path).extension().string();
         throw UsageError(what + " " + path + ": " + (ext.empty() ? "no extension" : "cannot write " + ext + " files") +
@@ -293,16 +294,10 @@ int runSingle(const Options& o) {
     for (const auto& out : outputs) checkTarget(out.path, out.what);
 
     const Settings settings = settingsFrom(o);
-    checkInput(input);
     PluginModule module(o.plugin);
     Progress progress(1);
-    try {
-        AudioReader peek(input);
-        progress.addTotal(peek.frames());
-    } catch (const std::exception&) {
-    }
     Job job{input, output, o.delta, o.plot, o.saveState, o.json};
-    const Outcome outcome = render(job, settings, module, progress);
+    const Outcome outcome = render(job, settings, module, progress, true);
     progress.finish();
     if (o.json == "-") std::fputs(reportJson(outcome).c_str(), stdout);
     std::fprintf(o.json == "-" ? stderr : stdout, "%s: %s, latency compensated: %ld samples\n", output.c_str(),
@@ -356,10 +351,15 @@ int runBatch(const Options& o) {
 
     PluginModule module(o.plugin);
     Progress progress(static_cast<int>(jobs.size()));
-    for (const auto& j : jobs) {
+    // The whole batch's length up front, for the time left; a pipe is read once, so it adds its own
+    // length when its render starts.
+    std::vector<bool> counted(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!fs::is_regular_file(jobs[i].input)) continue;
         try {
-            AudioReader peek(j.input);
+            AudioReader peek(jobs[i].input);
             progress.addTotal(peek.frames());
+            counted[i] = true;
         } catch (const std::exception&) {
         }
     }
@@ -371,7 +371,7 @@ int runBatch(const Options& o) {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             results[i].input = jobs[i].input;
             try {
-                results[i].outcome = render(jobs[i], settings, module, progress);
+                results[i].outcome = render(jobs[i], settings, module, progress, !counted[i]);
             } catch (const std::exception& e) {
                 results[i].error = e.what();
             }

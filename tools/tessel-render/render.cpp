@@ -70,12 +70,7 @@ std::vector<const float*> pointers(const std::vector<std::vector<float>>& planar
 
 } // namespace
 
-void checkInput(const std::string& path) {
-    AudioReader in(path);
-    checkRate(path, in.sampleRate());
-}
-
-Outcome render(const Job& job, const Settings& settings, PluginModule& module, Progress& progress) {
+Outcome render(const Job& job, const Settings& settings, PluginModule& module, Progress& progress, bool countFrames) {
     const auto started = std::chrono::steady_clock::now();
     AudioReader reader(job.input);
     const int rate = reader.sampleRate();
@@ -110,7 +105,7 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
     const long latency = std::max(0, host.latency());
     const long total = frames + latency;
     const long drawUnits = job.plot.empty() ? 0 : std::max(frames / 10, 2L * rate);
-    progress.addTotal(total + drawUnits);
+    progress.addTotal((countFrames ? total : latency) + drawUnits);
 
     AudioWriter writer(audioFd, job.output, container, format, rate, channels);
     std::optional<AudioWriter> deltaWriter;

@@ -43,10 +43,9 @@ struct Outcome {
     std::vector<BandCut> bands;
 };
 
-// Cheap checks on the input that need no plug-in: readable, a supported rate. Throws with the reason.
-void checkInput(const std::string& path);
-
 // Throws (AudioFileError, HostError, OutputError, ...) with a one-line reason; nothing is left behind.
-Outcome render(const Job& job, const Settings& settings, PluginModule& module, Progress& progress);
+// The input is opened once (it may be a pipe). countFrames: add the input's length to the progress total
+// (when the caller has not).
+Outcome render(const Job& job, const Settings& settings, PluginModule& module, Progress& progress, bool countFrames);
 
 } // namespace zrv::render
