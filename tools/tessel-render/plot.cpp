@@ -217,7 +217,7 @@ void writePlot(int fd, const std::string& name, const Analysis& analysis, const 
         std::snprintf(buf, sizeof buf, "%.3g", db == 0 ? 0.0 : db);
         text(cr, buf, x0 - 8, curveTop + curveHeight * i / 2, 12, false, 1.0, 0.5);
     }
-    text(cr, "dB", x0 - 40, curveTop + curveHeight / 2, 12, false, 1.0, 0.5);
+    text(cr, "dB", x0 - 52, curveTop + curveHeight / 2, 12, false, 1.0, 0.5);
     cairo_set_source_rgb(cr, 1, 1, 1);
     text(cr, "Broadband gain change (all frequencies)", x0 + 8, y + 4, 14, true);
     cairo_set_source_rgb(cr, 0.45, 0.85, 0.95);

@@ -62,9 +62,9 @@ private:
     std::vector<std::vector<float>> ring_;
 };
 
-std::vector<const float*> pointers(const std::vector<std::vector<float>>& planar, std::size_t offset = 0) {
+std::vector<const float*> pointers(const std::vector<std::vector<float>>& planar) {
     std::vector<const float*> p;
-    for (const auto& ch : planar) p.push_back(ch.data() + offset);
+    for (const auto& ch : planar) p.push_back(ch.data());
     return p;
 }
 
@@ -117,7 +117,8 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
     auto inBlock = planar(), outBlock = planar(), dryBlock = planar(), deltaBlock = planar();
     std::vector<float*> outPtrs;
     for (auto& ch : outBlock) outPtrs.push_back(ch.data());
-    const auto inPtrs = pointers(inBlock);
+    const auto inPtrs = pointers(inBlock), dryPtrs = pointers(dryBlock), deltaPtrs = pointers(deltaBlock);
+    std::vector<const float*> out(static_cast<std::size_t>(channels));
     DelayLine dry(channels, latency, settings.block);
 
     std::vector<ParameterPoint> points;
@@ -157,15 +158,14 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
         const long last = std::min<long>(n, frames + latency - pos);
         if (last > first) {
             const int count = static_cast<int>(last - first);
-            const auto out = pointers(outBlock, static_cast<std::size_t>(first));
+            for (std::size_t c = 0; c < out.size(); ++c) out[c] = outBlock[c].data() + first;
             writer.write(out, count);
             dry.read(dryBlock, pos + first - latency, count);
-            const auto dryPtrs = pointers(dryBlock);
             if (deltaWriter) {
                 for (std::size_t c = 0; c < deltaBlock.size(); ++c)
                     for (int i = 0; i < count; ++i)
                         deltaBlock[c][static_cast<std::size_t>(i)] = dryBlock[c][static_cast<std::size_t>(i)] - out[c][i];
-                deltaWriter->write(pointers(deltaBlock), count);
+                deltaWriter->write(deltaPtrs, count);
             }
             analysis.push(dryPtrs, out, count);
         }
