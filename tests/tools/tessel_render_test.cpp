@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -638,6 +639,46 @@ TEST_F(RenderTool, MemoryDoesNotGrowWithTheFilesLength) {
         // Holding 32 s more of stereo input and output as float would take 24 MB.
         EXPECT_LT(large.maxRssKb - small.maxRssKb, 6 * 1024) << small.maxRssKb << " kB vs " << large.maxRssKb << " kB";
     }
+}
+
+// On a terminal one progress line is redrawn in place through every phase; elsewhere nothing is drawn.
+TEST_F(RenderTool, ProgressLineCoversEveryPhaseOnATerminal) {
+    write(path("a.wav"), signal(48000, 2, 0.5));
+    write(path("b.wav"), signal(44100, 1, 0.5));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{path("a.wav"), path("out.wav"), "--plot", path("p.png")}, {"rendering [", "drawing", "writing", "100%", "ETA 0:00"}},
+        {{"--out-dir", path("done"), path("a.wav"), path("b.wav")}, {"batch", "2/2 files", "100%"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            std::vector<char*> argv{const_cast<char*>(TESSEL_RENDER)};
+            for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(TESSEL_RENDER, argv.data());
+            ::_exit(127);
+        }
+        std::string seen;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(master);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+        for (const auto& e : c.expected) EXPECT_NE(seen.find(e), std::string::npos) << e << " in " << seen;
+        EXPECT_EQ(seen.find('\n'), std::string::npos) << "one line, redrawn in place: " << seen;
+    }
+    const auto plain = run("a.wav out.wav");
+    ASSERT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.err, "");
 }
 
 TEST_F(RenderTool, InfoAndVersionDescribeTheToolAndThePlugin) {

@@ -48,7 +48,8 @@ void Progress::draw(bool force) {
     bar[width] = 0;
     char eta[32] = "";
     const double elapsed = std::chrono::duration<double>(now - started_).count();
-    if (done > 0 && elapsed > 0.5) {
+    // Early estimates jump about; from a fifth of a second, or once everything is done, they hold.
+    if (done > 0 && (elapsed > 0.2 || done == total)) {
         const auto left = static_cast<long>(elapsed * static_cast<double>(total - done) / static_cast<double>(done) + 0.5);
         std::snprintf(eta, sizeof eta, "  ETA %ld:%02ld", left / 60, left % 60);
     }
