@@ -660,6 +660,10 @@ TEST_F(RenderTool, ProgressLineCoversEveryPhaseOnATerminal) {
         if (pid == 0) {
             const int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 1);
+            // Under the leak checker, its statistics would share the terminal with the progress line.
+            const char* lsan = std::getenv("LSAN_OPTIONS");
+            const std::string quiet = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") + "print_suppressions=0";
+            ::setenv("LSAN_OPTIONS", quiet.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(TESSEL_RENDER)};
             for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
