@@ -44,9 +44,28 @@ Analysis::Analysis(int sampleRate, int channels, long frames, bool bands, int co
     }
 }
 
-long Analysis::columnStart(long c) const {
-    const long centre = frames_ * (2 * c + 1) / (2 * columnTap_.count);
-    return centre - fftSize / 2;
+long Analysis::columnFrames(long c) const {
+    const long span = frames_ * (c + 1) / columnTap_.count - frames_ * c / columnTap_.count;
+    return std::max(1L, span / hop_);
+}
+
+// Frame centres spread evenly over the column's span, so columns keep increasing start positions.
+long Analysis::columnStart(long c, long j) const {
+    const long begin = frames_ * c / columnTap_.count;
+    const long span = frames_ * (c + 1) / columnTap_.count - begin;
+    const long count = columnFrames(c);
+    return begin + span * (2 * j + 1) / (2 * count) - fftSize / 2;
+}
+
+void Analysis::nextColumnFrame() {
+    const bool last = columnPart_ + 1 == columnFrames(columnTap_.next);
+    columnFrame(columnTap_.next, columnStart(columnTap_.next, columnPart_), last);
+    if (last) {
+        ++columnTap_.next;
+        columnPart_ = 0;
+    } else {
+        ++columnPart_;
+    }
 }
 
 void Analysis::push(const std::vector<const float*>& in, const std::vector<const float*>& out, int n) {
@@ -87,10 +106,8 @@ void Analysis::push(const std::vector<const float*>& in, const std::vector<const
 // Runs every frame whose last sample has arrived.
 void Analysis::step() {
     while (bandTap_.next < bandTap_.count && bandStart(bandTap_.next) + fftSize <= pos_) bandFrame(bandStart(bandTap_.next++));
-    while (columnTap_.next < columnTap_.count && columnStart(columnTap_.next) + fftSize <= pos_) {
-        columnFrame(columnTap_.next, columnStart(columnTap_.next));
-        ++columnTap_.next;
-    }
+    while (columnTap_.next < columnTap_.count && columnStart(columnTap_.next, columnPart_) + fftSize <= pos_)
+        nextColumnFrame();
 }
 
 void Analysis::finish() {
@@ -100,10 +117,7 @@ void Analysis::finish() {
         outLevels_[cc].rms = frames_ > 0 ? std::sqrt(outSquares_[cc] / static_cast<double>(frames_)) : 0.0;
     }
     while (bandTap_.next < bandTap_.count) bandFrame(bandStart(bandTap_.next++));
-    while (columnTap_.next < columnTap_.count) {
-        columnFrame(columnTap_.next, columnStart(columnTap_.next));
-        ++columnTap_.next;
-    }
+    while (columnTap_.next < columnTap_.count) nextColumnFrame();
     for (std::size_t b = 0; b < bands_.size(); ++b)
         if (bands_[b].frames > 0) bands_[b].meanDb = bandSum_[b] / static_cast<double>(bands_[b].frames);
 }
@@ -150,16 +164,26 @@ void Analysis::bandFrame(long start) {
     }
 }
 
-void Analysis::columnFrame(long index, long start) {
+// Sums linear power into the column and turns it into average dB with its last frame.
+void Analysis::columnFrame(long index, long start, bool last) {
     transform(start, inPower_, outPower_);
     auto& col = columns_[static_cast<std::size_t>(index)];
-    col.inDb.resize(inPower_.size());
-    col.outDb.resize(outPower_.size());
+    if (col.inDb.empty()) {
+        col.inDb.assign(inPower_.size(), 0.0f);
+        col.outDb.assign(outPower_.size(), 0.0f);
+    }
     for (std::size_t k = 0; k < inPower_.size(); ++k) {
-        col.inEnergy += inPower_[k];
-        col.outEnergy += outPower_[k];
-        col.inDb[k] = static_cast<float>(10.0 * std::log10(static_cast<double>(inPower_[k]) + 1e-20));
-        col.outDb[k] = static_cast<float>(10.0 * std::log10(static_cast<double>(outPower_[k]) + 1e-20));
+        col.inDb[k] += inPower_[k];
+        col.outDb[k] += outPower_[k];
+    }
+    if (!last) return;
+    const double count = static_cast<double>(columnFrames(index));
+    for (std::size_t k = 0; k < col.inDb.size(); ++k) {
+        const double pin = col.inDb[k] / count, pout = col.outDb[k] / count;
+        col.inEnergy += pin;
+        col.outEnergy += pout;
+        col.inDb[k] = static_cast<float>(10.0 * std::log10(pin + 1e-20));
+        col.outDb[k] = static_cast<float>(10.0 * std::log10(pout + 1e-20));
     }
 }
 

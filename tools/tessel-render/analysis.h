@@ -21,7 +21,8 @@ struct BandCut {
     double largestDb = 0, meanDb = 0; // cut in dB (positive: quieter after), over those frames
 };
 
-// One column of the picture: power spectra (dB) of the mono mix and their broadband sums.
+// One column of the picture: power spectra (dB) of the mono mix and their broadband sums, averaged over
+// the frames that cover the column's stretch of time (one frame when the file is short).
 struct Column {
     std::vector<float> inDb, outDb;
     double inEnergy = 0, outEnergy = 0;
@@ -50,11 +51,14 @@ private:
         long next = 0, count = 0; // frame index and number of frames
     };
     long bandStart(long k) const { return k * hop_; }
-    long columnStart(long c) const;
+    // Frames of column c, and where its j-th frame starts.
+    long columnFrames(long c) const;
+    long columnStart(long c, long j) const;
+    void nextColumnFrame();
     void step();
     void transform(long start, std::vector<float>& inPower, std::vector<float>& outPower);
     void bandFrame(long start);
-    void columnFrame(long index, long start);
+    void columnFrame(long index, long start, bool last);
 
     int rate_, channels_;
     long frames_, pos_ = 0, hop_ = fftSize / 2;
@@ -66,6 +70,7 @@ private:
     std::vector<float> inPower_, outPower_;
     spectral::transforms::RealFftPlan<float> plan_;
     Tap bandTap_, columnTap_;
+    long columnPart_ = 0; // frame index inside the current column
     std::vector<BandCut> bands_;
     std::vector<std::pair<std::size_t, std::size_t>> bandBins_;
     std::vector<double> bandSum_;
