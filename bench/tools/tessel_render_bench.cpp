@@ -27,7 +27,9 @@ struct WorkDir {
     }
 } work;
 
-const fs::path& workDir() { return work.path; }
+const fs::path& workDir() {
+    return work.path;
+}
 
 // A stereo 24-bit WAV of `seconds` made from the demo phrase; written once per name.
 std::string take(const std::string& name, double seconds) {
@@ -65,7 +67,8 @@ std::string take(const std::string& name, double seconds) {
 // Runs the tool; returns its peak resident memory in kB.
 long runTool(const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(TESSEL_RENDER)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -81,8 +84,8 @@ long runTool(const std::vector<std::string>& args) {
 }
 
 void report(benchmark::State& state, double audioSeconds, long peakKb) {
-    state.counters["audio_s_per_s"] =
-        benchmark::Counter(audioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["audio_s_per_s"] = benchmark::Counter(
+        audioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;
 }
 
@@ -90,14 +93,17 @@ void BM_RenderOneTake(benchmark::State& state) {
     const auto in = take("take.wav", 60.0);
     const auto out = (workDir() / "take-out.wav").string();
     long peak = 0;
-    for (auto _ : state) peak = std::max(peak, runTool({in, out, "--amount", "+50"}));
+    for (auto _ : state)
+        peak = std::max(peak, runTool({in, out, "--amount", "+50"}));
     report(state, 60.0, peak);
 }
 BENCHMARK(BM_RenderOneTake)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 void BM_RenderBatchOfEight(benchmark::State& state) {
-    std::vector<std::string> args{"--amount", "+50", "--out-dir", (workDir() / "batch").string(), "--jobs",
-                                  std::to_string(std::max(1u, std::thread::hardware_concurrency()))};
+    std::vector<std::string> args{
+        "--amount",  "+50",
+        "--out-dir", (workDir() / "batch").string(),
+        "--jobs",    std::to_string(std::max(1u, std::thread::hardware_concurrency()))};
     const auto source = take("take.wav", 60.0);
     for (int i = 0; i < 8; ++i) {
         const auto copy = (workDir() / ("take" + std::to_string(i) + ".wav")).string();
@@ -105,7 +111,8 @@ void BM_RenderBatchOfEight(benchmark::State& state) {
         args.push_back(copy);
     }
     long peak = 0;
-    for (auto _ : state) peak = std::max(peak, runTool(args));
+    for (auto _ : state)
+        peak = std::max(peak, runTool(args));
     state.counters["jobs"] = static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
     report(state, 8 * 60.0, peak);
 }
@@ -121,10 +128,17 @@ void BM_RenderTenMinuteTake(benchmark::State& state) {
         args.push_back((workDir() / "ten-minutes.png").string());
     }
     long peak = 0;
-    for (auto _ : state) peak = std::max(peak, runTool(args));
+    for (auto _ : state)
+        peak = std::max(peak, runTool(args));
     report(state, 600.0, peak);
 }
-BENCHMARK(BM_RenderTenMinuteTake)->ArgName("plot")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RenderTenMinuteTake)
+    ->ArgName("plot")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -12,7 +12,8 @@ namespace {
 using zrv::render::Analysis;
 
 // Feeds in and out (planar) through push() in blocks of `block`, then finish().
-void feed(Analysis& a, const std::vector<std::vector<float>>& in, const std::vector<std::vector<float>>& out, int block) {
+void feed(Analysis& a, const std::vector<std::vector<float>>& in, const std::vector<std::vector<float>>& out,
+          int block) {
     const auto n = static_cast<long>(in[0].size());
     for (long pos = 0; pos < n; pos += block) {
         const int count = static_cast<int>(std::min<long>(block, n - pos));
@@ -42,7 +43,8 @@ TEST(RenderAnalysis, HalfTheAmplitudeIsASixDecibelCutEverywhere) {
     const std::vector<std::vector<float>> in{noise(rate, 1), noise(rate, 2)};
     auto out = in;
     for (auto& ch : out)
-        for (auto& s : ch) s *= 0.5f;
+        for (auto& s : ch)
+            s *= 0.5f;
     for (int block : {1, 777, 9000}) {
         SCOPED_TRACE(block);
         Analysis a(rate, 2, rate, true, 0);
@@ -76,7 +78,8 @@ TEST(RenderAnalysis, SilentBandsAreSkippedAndSilencedOnesShowTheDeepestCut) {
     // Faded out at the end: an abrupt stop would spread into every band of the last frames.
     const int fade = 12000;
     for (int i = 0; i < rate; ++i) {
-        const double gain = i < rate - fade ? 1.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * (i - (rate - fade)) / fade);
+        const double gain =
+            i < rate - fade ? 1.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * (i - (rate - fade)) / fade);
         in[0][i] = static_cast<float>(0.5 * gain * std::sin(2 * std::numbers::pi * 1000.0 * i / rate));
     }
     Analysis a(rate, 1, rate, true, 0);
@@ -104,7 +107,8 @@ TEST(RenderAnalysis, ColumnsOfALongFileAverageTheirWholeSpan) {
     ASSERT_EQ(a.columns().size(), static_cast<std::size_t>(columns));
     const auto bin = static_cast<std::size_t>(std::lround(3000.0 * Analysis::fftSize / rate));
     EXPECT_GT(a.columns()[0].inDb[bin], 20.0f) << "the burst at 1 s, in the column of 0 ... 6 s";
-    for (int c = 1; c < columns; ++c) EXPECT_LT(a.columns()[static_cast<std::size_t>(c)].inDb[bin], -100.0f) << c;
+    for (int c = 1; c < columns; ++c)
+        EXPECT_LT(a.columns()[static_cast<std::size_t>(c)].inDb[bin], -100.0f) << c;
     EXPECT_EQ(a.columns()[0].inDb, a.columns()[0].outDb);
 }
 

@@ -1,12 +1,12 @@
 // Runs the built tessel-render binary on files made here and checks what it writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pty.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +20,8 @@
 #include <iterator>
 #include <map>
 #include <numbers>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -64,9 +64,9 @@ protected:
         std::string errFile = outFile;
         errFile += ".err";
         std::string command = "cd '";
-        for (const std::string& part : {dir_.string(), std::string("' && exec '"), std::string(TESSEL_RENDER),
-                                        std::string("' "), args, std::string(" >'"), outFile, std::string("' 2>'"),
-                                        errFile, std::string("' </dev/null")})
+        for (const std::string& part :
+             {dir_.string(), std::string("' && exec '"), std::string(TESSEL_RENDER), std::string("' "), args,
+              std::string(" >'"), outFile, std::string("' 2>'"), errFile, std::string("' </dev/null")})
             command += part;
         Result r;
         const pid_t pid = ::fork();
@@ -115,7 +115,8 @@ protected:
         for (std::size_t i = 0; i < n; ++i) {
             const double t = static_cast<double>(i) / rate;
             double v = 0;
-            for (int k = 1; k <= 20; ++k) v += std::sin(2 * std::numbers::pi * 220.0 * k * t) / k;
+            for (int k = 1; k <= 20; ++k)
+                v += std::sin(2 * std::numbers::pi * 220.0 * k * t) / k;
             v += 2.0 * std::sin(2 * std::numbers::pi * 3100.0 * t);
             seed = seed * 1664525u + 1013904223u;
             v += 0.05 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5);
@@ -125,7 +126,8 @@ protected:
         return p;
     }
 
-    static void write(const std::string& file, const Planar& p, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+    static void write(const std::string& file, const Planar& p,
+                      int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
         SF_INFO info{};
         info.samplerate = p.rate;
         info.channels = static_cast<int>(p.channels.size());
@@ -135,7 +137,8 @@ protected:
         const auto n = p.channels[0].size();
         std::vector<float> inter(n * p.channels.size());
         for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < p.channels.size(); ++c) inter[i * p.channels.size() + c] = p.channels[c][i];
+            for (std::size_t c = 0; c < p.channels.size(); ++c)
+                inter[i * p.channels.size() + c] = p.channels[c][i];
         sf_writef_float(f, inter.data(), static_cast<sf_count_t>(n));
         sf_close(f);
     }
@@ -149,10 +152,12 @@ protected:
         std::vector<float> inter(static_cast<std::size_t>(info.frames * info.channels));
         sf_readf_float(f, inter.data(), info.frames);
         sf_close(f);
-        p.channels.assign(static_cast<std::size_t>(info.channels), std::vector<float>(static_cast<std::size_t>(info.frames)));
+        p.channels.assign(static_cast<std::size_t>(info.channels),
+                          std::vector<float>(static_cast<std::size_t>(info.frames)));
         for (sf_count_t i = 0; i < info.frames; ++i)
             for (int c = 0; c < info.channels; ++c)
-                p.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = inter[static_cast<std::size_t>(i * info.channels + c)];
+                p.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
+                    inter[static_cast<std::size_t>(i * info.channels + c)];
         return p;
     }
 
@@ -172,7 +177,8 @@ TEST_F(RenderTool, DryRendersReproduceTheInputExactly) {
                 const auto out = read(path("out.wav"));
                 ASSERT_EQ(out.rate, rate);
                 ASSERT_EQ(out.channels.size(), in.channels.size());
-                for (std::size_t c = 0; c < in.channels.size(); ++c) ASSERT_EQ(out.channels[c], in.channels[c]);
+                for (std::size_t c = 0; c < in.channels.size(); ++c)
+                    ASSERT_EQ(out.channels[c], in.channels[c]);
             }
         }
     }
@@ -201,7 +207,8 @@ TEST_F(RenderTool, AutomationLandsOnItsSample) {
         const auto out = read(path("out.wav"));
         ASSERT_EQ(out.channels.size(), 2u);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            for (int i = 0; i < landing; ++i) ASSERT_EQ(out.channels[ch][i], in.channels[ch][i]) << "sample " << i;
+            for (int i = 0; i < landing; ++i)
+                ASSERT_EQ(out.channels[ch][i], in.channels[ch][i]) << "sample " << i;
             int firstDifference = -1;
             for (int i = landing; i < landing + rate / 100 && firstDifference < 0; ++i)
                 if (out.channels[ch][i] != in.channels[ch][i]) firstDifference = i;
@@ -214,7 +221,8 @@ TEST_F(RenderTool, AutomationLandsOnItsSample) {
 TEST_F(RenderTool, StateSavedByOneRunDrivesTheNext) {
     const auto in = signal(48000, 1, 0.4);
     write(path("in.wav"), in);
-    ASSERT_EQ(run("'" + path("in.wav") + "' '" + path("a.wav") + "' --amount +35 --save-state '" + path("s.bin") + "'")
+    ASSERT_EQ(run("'" + path("in.wav") + "' '" + path("a.wav") + "' --amount +35 --save-state '" +
+                  path("s.bin") + "'")
                   .exitCode,
               0);
     const auto r = run("'" + path("in.wav") + "' '" + path("b.wav") + "' --state '" + path("s.bin") + "'");
@@ -253,7 +261,8 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone) {
         {in + "--amount 101 ", "Amount \"101\" is outside -100 ... +100"},
         {in + "--amount 1e9 ", "Amount \"1e9\" is outside -100 ... +100"},
         {in + "--amount -100.5% ", "is outside -100 ... +100"},
-        {in + "--automation '" + path("far-auto.txt") + "' ", "far-auto.txt:3: Amount \"-150\" is outside -100 ... +100"},
+        {in + "--automation '" + path("far-auto.txt") + "' ",
+         "far-auto.txt:3: Amount \"-150\" is outside -100 ... +100"},
         {in + "--plot '" + path("nowhere/p.png") + "' ", "the folder " + path("nowhere") + " does not exist"},
         {in + "--save-state '" + path("folder") + "' ", "is a directory"},
         {in + "--json '" + path("nowhere/r.json") + "' ", "does not exist"},
@@ -264,7 +273,8 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone) {
         {in + state("magic.bin", "RIFF" + v2.substr(4)), "does not start with \"ZRB1\""},
         {in + state("short.bin", v2.substr(0, 10)), "cut short: 10 bytes"},
         {in + state("long.bin", v2 + "x"), "version 2 states have 20 bytes, this one has 21"},
-        {in + state("version.bin", "ZRB1\x07" + v2.substr(5)), "state version 7; this effect reads versions 1 and 2"},
+        {in + state("version.bin", "ZRB1\x07" + v2.substr(5)),
+         "state version 7; this effect reads versions 1 and 2"},
         {in + state("bypass.bin", v2.substr(0, 8) + "\x05" + v2.substr(9)), "Bypass field is 5"},
     };
     for (const auto& c : cases) {
@@ -275,21 +285,25 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         std::ifstream kept(path("out.wav"));
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "keep me");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
+                  "keep me");
         expectNoTemporaries();
     }
 }
 
 TEST_F(RenderTool, PlotIsAPngOfTheDocumentedSize) {
     write(path("in.wav"), signal(44100, 2, 0.5));
-    const auto r = run("'" + path("in.wav") + "' '" + path("out.flac") + "' --amount +50 --plot '" + path("p.png") + "'");
+    const auto r = run("'" + path("in.wav") + "' '" + path("out.flac") + "' --amount +50 --plot '" +
+                       path("p.png") + "'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::ifstream png(path("p.png"), std::ios::binary);
     std::vector<unsigned char> head(24);
     png.read(reinterpret_cast<char*>(head.data()), 24);
     const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     EXPECT_TRUE(std::equal(signature, signature + 8, head.begin()));
-    auto be32 = [&](int at) { return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3]; };
+    auto be32 = [&](int at) {
+        return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
+    };
     EXPECT_EQ(be32(16), 1200);
     EXPECT_EQ(be32(20), 900);
     EXPECT_EQ(read(path("out.flac")).rate, 44100);
@@ -377,16 +391,19 @@ TEST_F(RenderTool, SignalsRemoveTemporaryFilesAndExitWithTheirCode) {
         le16(16);
         std::fputs("data", pipe);
         le32(bytes);
-        for (int i = 0; i < 48000; ++i) le16(static_cast<std::uint16_t>(i * 7));
+        for (int i = 0; i < 48000; ++i)
+            le16(static_cast<std::uint16_t>(i * 7));
         std::fflush(pipe);
 
         // Wait (without a time limit on the tool) until all three outputs are staged.
         auto staged = [&] {
             int n = 0;
-            for (const auto& e : fs::directory_iterator(dir_)) n += e.path().filename().string()[0] == '.';
+            for (const auto& e : fs::directory_iterator(dir_))
+                n += e.path().filename().string()[0] == '.';
             return n;
         };
-        for (int i = 0; i < 6000 && staged() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 6000 && staged() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(staged(), 3);
         ::kill(pid, c.sig);
         int status = 0;
@@ -444,7 +461,8 @@ TEST_F(RenderTool, SixteenBitOutputIsDithered) {
     quiet.rate = 48000;
     quiet.channels.assign(1, std::vector<float>(48000));
     for (std::size_t i = 0; i < quiet.channels[0].size(); ++i)
-        quiet.channels[0][i] = static_cast<float>(0.4 / 32768.0 * std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0));
+        quiet.channels[0][i] =
+            static_cast<float>(0.4 / 32768.0 * std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0));
     write(path("quiet.wav"), quiet);
     ASSERT_EQ(run("quiet.wav out.wav --amount -100 --bits 16").exitCode, 0);
     const auto out = read(path("out.wav"));
@@ -498,7 +516,8 @@ TEST_F(RenderTool, DeltaIsWhatTheEffectRemoved) {
         for (std::size_t c = 0; c < 2; ++c) {
             ASSERT_EQ(delta.channels[c].size(), in.channels[c].size());
             for (std::size_t i = 0; i < in.channels[c].size(); ++i) {
-                ASSERT_NEAR(out.channels[c][i] + delta.channels[c][i], in.channels[c][i], 1e-6) << "sample " << i;
+                ASSERT_NEAR(out.channels[c][i] + delta.channels[c][i], in.channels[c][i], 1e-6)
+                    << "sample " << i;
                 deltaEnergy += static_cast<double>(delta.channels[c][i]) * delta.channels[c][i];
             }
         }
@@ -527,7 +546,8 @@ TEST_F(RenderTool, JsonReportDescribesTheRender) {
             SCOPED_TRACE(std::string(target) + " " + mode);
             const auto r = run(std::string("in.wav out.wav --json ") + target + " " + mode);
             ASSERT_EQ(r.exitCode, 0) << r.err;
-            const auto report = nlohmann::json::parse(std::string(target) == "-" ? r.out : slurp(path(target)));
+            const auto report =
+                nlohmann::json::parse(std::string(target) == "-" ? r.out : slurp(path(target)));
             EXPECT_DOUBLE_EQ(report["durationSeconds"].get<double>(), 0.5);
             EXPECT_EQ(report["sampleRate"], rate);
             EXPECT_EQ(report["channels"], 2);
@@ -535,10 +555,14 @@ TEST_F(RenderTool, JsonReportDescribesTheRender) {
             EXPECT_GT(report["speed"].get<double>(), 0.0);
             const auto out = read(path("out.wav"));
             for (std::size_t c = 0; c < 2; ++c) {
-                EXPECT_NEAR(report["inputLevels"][c]["peak"].get<double>(), levels(in.channels[c]).first, 1e-6);
-                EXPECT_NEAR(report["inputLevels"][c]["rms"].get<double>(), levels(in.channels[c]).second, 1e-6);
-                EXPECT_NEAR(report["outputLevels"][c]["peak"].get<double>(), levels(out.channels[c]).first, 1e-6);
-                EXPECT_NEAR(report["outputLevels"][c]["rms"].get<double>(), levels(out.channels[c]).second, 1e-6);
+                EXPECT_NEAR(report["inputLevels"][c]["peak"].get<double>(), levels(in.channels[c]).first,
+                            1e-6);
+                EXPECT_NEAR(report["inputLevels"][c]["rms"].get<double>(), levels(in.channels[c]).second,
+                            1e-6);
+                EXPECT_NEAR(report["outputLevels"][c]["peak"].get<double>(), levels(out.channels[c]).first,
+                            1e-6);
+                EXPECT_NEAR(report["outputLevels"][c]["rms"].get<double>(), levels(out.channels[c]).second,
+                            1e-6);
             }
             const auto& bands = report["thirdOctaveBands"];
             ASSERT_GT(bands.size(), 20u);
@@ -562,10 +586,12 @@ TEST_F(RenderTool, JsonReportFindsTheCutsWhereTheResonancesAre) {
     std::vector<std::pair<double, double>> byCut; // mean cut, centre
     const auto report = nlohmann::json::parse(r.out);
     for (const auto& b : report["thirdOctaveBands"])
-        if (b["frames"].get<long>() > 0) byCut.emplace_back(b["meanCutDb"].get<double>(), b["centreHz"].get<double>());
+        if (b["frames"].get<long>() > 0)
+            byCut.emplace_back(b["meanCutDb"].get<double>(), b["centreHz"].get<double>());
     ASSERT_GE(byCut.size(), 2u);
     std::sort(byCut.rbegin(), byCut.rend());
-    const double first = std::min(byCut[0].second, byCut[1].second), second = std::max(byCut[0].second, byCut[1].second);
+    const double first = std::min(byCut[0].second, byCut[1].second),
+                 second = std::max(byCut[0].second, byCut[1].second);
     EXPECT_NEAR(first, 3150, 200);
     EXPECT_NEAR(second, 5040, 200) << "the band from 4.5 to 5.7 kHz";
     EXPECT_GT(byCut[1].first, 6.0);
@@ -583,7 +609,8 @@ TEST_F(RenderTool, BatchRendersEveryFileAndNamesTheFailures) {
         ASSERT_EQ(run("takes/" + g + " single-" + stem + ext + " --amount +30").exitCode, 0);
     }
 
-    const auto r = run("--amount +30 --out-dir done --jobs 3 takes/a.wav takes/broken.wav takes/b.flac takes/c.wav");
+    const auto r =
+        run("--amount +30 --out-dir done --jobs 3 takes/a.wav takes/broken.wav takes/b.flac takes/c.wav");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("1 of 4 files failed: takes/broken.wav"), std::string::npos) << r.err;
     for (const auto& g : good) {
@@ -637,7 +664,8 @@ TEST_F(RenderTool, MemoryDoesNotGrowWithTheFilesLength) {
         ASSERT_EQ(small.exitCode, 0) << small.err;
         ASSERT_EQ(large.exitCode, 0) << large.err;
         // Holding 32 s more of stereo input and output as float would take 24 MB.
-        EXPECT_LT(large.maxRssKb - small.maxRssKb, 6 * 1024) << small.maxRssKb << " kB vs " << large.maxRssKb << " kB";
+        EXPECT_LT(large.maxRssKb - small.maxRssKb, 6 * 1024)
+            << small.maxRssKb << " kB vs " << large.maxRssKb << " kB";
     }
 }
 
@@ -649,7 +677,8 @@ TEST_F(RenderTool, ProgressLineCoversEveryPhaseOnATerminal) {
         std::vector<std::string> args;
         std::vector<std::string> expected;
     } cases[] = {
-        {{path("a.wav"), path("out.wav"), "--plot", path("p.png")}, {"rendering [", "drawing", "writing", "100%", "ETA 0:00"}},
+        {{path("a.wav"), path("out.wav"), "--plot", path("p.png")},
+         {"rendering [", "drawing", "writing", "100%", "ETA 0:00"}},
         {{"--out-dir", path("done"), path("a.wav"), path("b.wav")}, {"batch", "2/2 files", "100%"}},
     };
     for (const auto& c : cases) {
@@ -662,22 +691,26 @@ TEST_F(RenderTool, ProgressLineCoversEveryPhaseOnATerminal) {
             ::dup2(devnull, 1);
             // Under the leak checker, its statistics would share the terminal with the progress line.
             const char* lsan = std::getenv("LSAN_OPTIONS");
-            const std::string quiet = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") + "print_suppressions=0";
+            const std::string quiet =
+                std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") + "print_suppressions=0";
             ::setenv("LSAN_OPTIONS", quiet.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(TESSEL_RENDER)};
-            for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const auto& a : c.args)
+                argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             ::execv(TESSEL_RENDER, argv.data());
             ::_exit(127);
         }
         std::string seen;
         char buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            seen.append(buf, static_cast<std::size_t>(n));
         int status = 0;
         ::waitpid(pid, &status, 0);
         ::close(master);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-        for (const auto& e : c.expected) EXPECT_NE(seen.find(e), std::string::npos) << e << " in " << seen;
+        for (const auto& e : c.expected)
+            EXPECT_NE(seen.find(e), std::string::npos) << e << " in " << seen;
         EXPECT_EQ(seen.find('\n'), std::string::npos) << "one line, redrawn in place: " << seen;
     }
     const auto plain = run("a.wav out.wav");
@@ -691,7 +724,8 @@ TEST_F(RenderTool, InfoAndVersionDescribeTheToolAndThePlugin) {
     EXPECT_EQ(version.out.rfind("tessel-render ", 0), 0u) << version.out;
     const auto info = run("--info");
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    for (const char* expected : {"ZRV Tessel", "Bypass", "44100 Hz", "48000 Hz", "88200 Hz", "96000 Hz", "latency", "tail"})
+    for (const char* expected :
+         {"ZRV Tessel", "Bypass", "44100 Hz", "48000 Hz", "88200 Hz", "96000 Hz", "latency", "tail"})
         EXPECT_NE(info.out.find(expected), std::string::npos) << expected << " in\n" << info.out;
 }
 

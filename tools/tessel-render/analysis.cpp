@@ -20,7 +20,8 @@ Analysis::Analysis(int sampleRate, int channels, long frames, bool bands, int co
       inPower_(fftSize / 2 + 1), outPower_(fftSize / 2 + 1) {
     plan_.prepare(fftSize);
     for (int i = 0; i < fftSize; ++i)
-        window_[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / fftSize));
+        window_[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / fftSize));
     if (doBands_) {
         bandTap_.count = std::max(1L, (frames + hop_ - 1) / hop_);
         // Base-two third octaves from 100 Hz up to the last whole band below Nyquist.
@@ -105,7 +106,8 @@ void Analysis::push(const std::vector<const float*>& in, const std::vector<const
 
 // Runs every frame whose last sample has arrived.
 void Analysis::step() {
-    while (bandTap_.next < bandTap_.count && bandStart(bandTap_.next) + fftSize <= pos_) bandFrame(bandStart(bandTap_.next++));
+    while (bandTap_.next < bandTap_.count && bandStart(bandTap_.next) + fftSize <= pos_)
+        bandFrame(bandStart(bandTap_.next++));
     while (columnTap_.next < columnTap_.count && columnStart(columnTap_.next, columnPart_) + fftSize <= pos_)
         nextColumnFrame();
 }
@@ -116,8 +118,10 @@ void Analysis::finish() {
         inLevels_[cc].rms = frames_ > 0 ? std::sqrt(inSquares_[cc] / static_cast<double>(frames_)) : 0.0;
         outLevels_[cc].rms = frames_ > 0 ? std::sqrt(outSquares_[cc] / static_cast<double>(frames_)) : 0.0;
     }
-    while (bandTap_.next < bandTap_.count) bandFrame(bandStart(bandTap_.next++));
-    while (columnTap_.next < columnTap_.count) nextColumnFrame();
+    while (bandTap_.next < bandTap_.count)
+        bandFrame(bandStart(bandTap_.next++));
+    while (columnTap_.next < columnTap_.count)
+        nextColumnFrame();
     for (std::size_t b = 0; b < bands_.size(); ++b)
         if (bands_[b].frames > 0) bands_[b].meanDb = bandSum_[b] / static_cast<double>(bands_[b].frames);
 }
@@ -131,14 +135,16 @@ void Analysis::transform(long start, std::vector<float>& inPower, std::vector<fl
             const long n = start + i;
             const bool inside = n >= 0 && n < frames_ && n < pos_ && n >= pos_ - fftSize;
             frame_[static_cast<std::size_t>(i)] =
-                inside ? ring[static_cast<std::size_t>(n % fftSize)] * window_[static_cast<std::size_t>(i)] : 0.0f;
+                inside ? ring[static_cast<std::size_t>(n % fftSize)] * window_[static_cast<std::size_t>(i)]
+                       : 0.0f;
         }
         auto& power = pass == 0 ? inPower : outPower;
         if (plan_.forward(frame_, bins_) != spectral::transforms::TransformStatus::ok) {
             std::fill(power.begin(), power.end(), 0.0f);
             continue;
         }
-        for (std::size_t k = 0; k < bins_.size(); ++k) power[k] = std::norm(bins_[k]);
+        for (std::size_t k = 0; k < bins_.size(); ++k)
+            power[k] = std::norm(bins_[k]);
     }
 }
 

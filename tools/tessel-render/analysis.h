@@ -17,7 +17,7 @@ struct Levels {
 
 struct BandCut {
     double centreHz = 0, lowHz = 0, highHz = 0;
-    long frames = 0;               // frames in which the input had this band above the floor
+    long frames = 0;                  // frames in which the input had this band above the floor
     double largestDb = 0, meanDb = 0; // cut in dB (positive: quieter after), over those frames
 };
 

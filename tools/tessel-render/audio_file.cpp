@@ -10,7 +10,8 @@ namespace zrv::render {
 namespace {
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -18,9 +19,12 @@ std::string lower(std::string s) {
 
 const char* describe(SampleFormat format) {
     switch (format) {
-    case SampleFormat::pcm16: return "16-bit";
-    case SampleFormat::pcm24: return "24-bit";
-    case SampleFormat::float32: return "32-bit float";
+    case SampleFormat::pcm16:
+        return "16-bit";
+    case SampleFormat::pcm24:
+        return "24-bit";
+    case SampleFormat::float32:
+        return "32-bit float";
     }
     return "?";
 }
@@ -35,16 +39,20 @@ int containerFor(const std::string& path) {
 
 SampleFormat keptFormat(int inputSubtype, int container) {
     switch (inputSubtype) {
-    case SF_FORMAT_PCM_24: return SampleFormat::pcm24;
+    case SF_FORMAT_PCM_24:
+        return SampleFormat::pcm24;
     case SF_FORMAT_PCM_32:
     case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE: return container == SF_FORMAT_FLAC ? SampleFormat::pcm24 : SampleFormat::float32;
-    default: return SampleFormat::pcm16;
+    case SF_FORMAT_DOUBLE:
+        return container == SF_FORMAT_FLAC ? SampleFormat::pcm24 : SampleFormat::float32;
+    default:
+        return SampleFormat::pcm16;
     }
 }
 
 std::string formatProblem(SampleFormat format, int container) {
-    if (container == SF_FORMAT_FLAC && format == SampleFormat::float32) return "FLAC holds 16 or 24-bit samples, not float";
+    if (container == SF_FORMAT_FLAC && format == SampleFormat::float32)
+        return "FLAC holds 16 or 24-bit samples, not float";
     return {};
 }
 
@@ -52,7 +60,8 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!std::filesystem::exists(status)) throw AudioFileError("cannot read " + path + ": no such file");
-    if (std::filesystem::is_directory(status)) throw AudioFileError("cannot read " + path + ": it is a directory");
+    if (std::filesystem::is_directory(status))
+        throw AudioFileError("cannot read " + path + ": it is a directory");
     SF_INFO info{};
     file_ = sf_open(path.c_str(), SFM_READ, &info);
     if (!file_) throw AudioFileError("cannot read " + path + ": " + sf_strerror(nullptr));
@@ -60,7 +69,8 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     if (major == SF_FORMAT_WAVEX) major = SF_FORMAT_WAV;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_AIFF && major != SF_FORMAT_FLAC) {
         sf_close(file_);
-        throw AudioFileError("cannot read " + path + ": unsupported format (WAV, AIFF and FLAC are supported)");
+        throw AudioFileError("cannot read " + path +
+                             ": unsupported format (WAV, AIFF and FLAC are supported)");
     }
     if (info.channels < 1 || info.channels > 2) {
         sf_close(file_);
@@ -102,7 +112,8 @@ AudioWriter::AudioWriter(int fd, const std::string& name, int container, SampleF
                                                         : SF_FORMAT_FLOAT;
     info.format = container | subtype;
     if (!sf_format_check(&info))
-        throw AudioFileError("cannot write " + name + ": " + describe(format) + " samples do not fit this container");
+        throw AudioFileError("cannot write " + name + ": " + describe(format) +
+                             " samples do not fit this container");
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (!file_) throw AudioFileError("cannot write " + name + ": " + sf_strerror(nullptr));
     // The PEAK chunk carries the time of writing, which would make every render of the same audio differ.
@@ -127,7 +138,8 @@ int AudioWriter::quantise(float v, double scale, int low, int high) {
         const double b = uniform();
         s += a - b;
     }
-    return static_cast<int>(std::clamp(std::nearbyint(s), static_cast<double>(low), static_cast<double>(high)));
+    return static_cast<int>(
+        std::clamp(std::nearbyint(s), static_cast<double>(low), static_cast<double>(high)));
 }
 
 void AudioWriter::write(const std::vector<const float*>& planar, int frames) {

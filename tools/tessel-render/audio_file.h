@@ -60,7 +60,8 @@ private:
 class AudioWriter {
 public:
     // Writes into the open file descriptor fd (kept open by the caller); name is used in messages.
-    AudioWriter(int fd, const std::string& name, int container, SampleFormat format, int sampleRate, int channels);
+    AudioWriter(int fd, const std::string& name, int container, SampleFormat format, int sampleRate,
+                int channels);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;

@@ -18,10 +18,13 @@ std::string parseAmount(const std::string& text, double& normalized) {
         const char* begin = text.data();
         const char* end = begin + text.size();
         auto blank = [](char c) { return c == ' ' || c == '\t'; };
-        while (begin < end && blank(*begin)) ++begin;
-        while (end > begin && blank(end[-1])) --end;
+        while (begin < end && blank(*begin))
+            ++begin;
+        while (end > begin && blank(end[-1]))
+            --end;
         if (end > begin && end[-1] == '%') --end;
-        while (end > begin && blank(end[-1])) --end;
+        while (end > begin && blank(end[-1]))
+            --end;
         if (begin < end && *begin == '+') ++begin;
         double plain = 0.0;
         const auto [stop, error] = zrv::monodial::mac_decimal::from_chars(begin, end, plain);
@@ -60,9 +63,12 @@ std::vector<AutomationPoint> parseAutomation(const std::string& text, const std:
             throw AutomationError(where + "time " + time + " is before the previous point");
         if (const auto problem = parseAmount(amount, p.amount); !problem.empty())
             throw AutomationError(where + problem);
-        if (bypass.empty() || bypass == "off" || bypass == "0") p.bypass = false;
-        else if (bypass == "on" || bypass == "1") p.bypass = true;
-        else throw AutomationError(where + "bad Bypass \"" + bypass + "\" (on or off)");
+        if (bypass.empty() || bypass == "off" || bypass == "0")
+            p.bypass = false;
+        else if (bypass == "on" || bypass == "1")
+            p.bypass = true;
+        else
+            throw AutomationError(where + "bad Bypass \"" + bypass + "\" (on or off)");
         points.push_back(p);
     }
     return points;

@@ -95,7 +95,8 @@ long integer(const std::string& option, const std::string& text, long low, long 
         used = 0;
     }
     if (used != text.size() || n < low || n > high)
-        throw UsageError("bad " + option + " \"" + text + "\" (" + std::to_string(low) + " ... " + std::to_string(high) + ")");
+        throw UsageError("bad " + option + " \"" + text + "\" (" + std::to_string(low) + " ... " +
+                         std::to_string(high) + ")");
     return n;
 }
 
@@ -134,10 +135,14 @@ Options parseOptions(int argc, char** argv) {
             jobsGiven = true;
         } else if (a == "--bits") {
             const auto text = value();
-            if (text == "16") o.bits = SampleFormat::pcm16;
-            else if (text == "24") o.bits = SampleFormat::pcm24;
-            else if (text == "32f") o.bits = SampleFormat::float32;
-            else throw UsageError("bad --bits \"" + text + "\" (16, 24 or 32f)");
+            if (text == "16")
+                o.bits = SampleFormat::pcm16;
+            else if (text == "24")
+                o.bits = SampleFormat::pcm24;
+            else if (text == "32f")
+                o.bits = SampleFormat::float32;
+            else
+                throw UsageError("bad --bits \"" + text + "\" (16, 24 or 32f)");
         } else if (a == "--plugin") {
             o.plugin = value();
         } else if (a == "--plot") {
@@ -157,7 +162,8 @@ Options parseOptions(int argc, char** argv) {
             o.suffix = value();
             suffixGiven = true;
         } else if (a == "--") {
-            for (++i; i < argc; ++i) o.positional.push_back(argv[i]);
+            for (++i; i < argc; ++i)
+                o.positional.push_back(argv[i]);
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError("unknown option " + a);
         } else {
@@ -173,14 +179,16 @@ Options parseOptions(int argc, char** argv) {
                 throw UsageError(std::string(name) + " names one file; render files one at a time for it");
         if (o.suffix.find('/') != std::string::npos) throw UsageError("--suffix cannot hold a '/'");
     } else {
-        if (suffixGiven || jobsGiven) throw UsageError("--suffix and --jobs belong to batch mode (--out-dir)");
+        if (suffixGiven || jobsGiven)
+            throw UsageError("--suffix and --jobs belong to batch mode (--out-dir)");
         if (o.positional.size() != 2) throw UsageError("expected INPUT and OUTPUT");
     }
     return o;
 }
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {
-    if (fs::is_directory(path)) throw AudioFileError("cannot read state file " + path + ": it is a directory");
+    if (fs::is_directory(path))
+        throw AudioFileError("cannot read state file " + path + ": it is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw AudioFileError("cannot read state file " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -190,8 +198,9 @@ void requireAudioExtension(const std::string& path, const std::string& what) {
     if (fs::is_directory(path)) throw OutputError(what + " " + path + " is a directory; name a file");
     if (containerFor(path) == 0) {
         const auto ext = fs::path(path).extension().string();
-        throw UsageError(what + " " + path + ": " + (ext.empty() ? "no extension" : "cannot write " + ext + " files") +
-                         "; use one of " + supportedExtensions);
+        throw UsageError(what + " " + path + ": " +
+                         (ext.empty() ? "no extension" : "cannot write " + ext + " files") + "; use one of " +
+                         supportedExtensions);
     }
 }
 
@@ -210,7 +219,8 @@ void checkCollisions(const std::vector<Named>& inputs, const std::vector<Named>&
                 throw UsageError("OUTPUT " + outputs[i].path + " is the same file as INPUT " + in.path +
                                  "; the take would be overwritten (give --in-place to replace it)");
             }
-            throw UsageError(outputs[i].what + " " + outputs[i].path + " is the same file as " + in.what + " " + in.path);
+            throw UsageError(outputs[i].what + " " + outputs[i].path + " is the same file as " + in.what +
+                             " " + in.path);
         }
         for (std::size_t j = 0; j < i; ++j)
             if (sameFile(outputs[i].path, outputs[j].path))
@@ -238,7 +248,8 @@ Settings settingsFrom(const Options& o) {
 
 double peakDb(const std::vector<Levels>& levels) {
     double peak = 0;
-    for (const auto& l : levels) peak = std::max(peak, l.peak);
+    for (const auto& l : levels)
+        peak = std::max(peak, l.peak);
     return peak > 0 ? 20.0 * std::log10(peak) : -INFINITY;
 }
 
@@ -272,7 +283,8 @@ int runInfo(const Options& o) {
         const long latency = h.latency();
         const long tail = h.tail();
         h.stop();
-        std::printf("  %5d Hz  latency %5ld samples (%.1f ms)  tail %s\n", rate, latency, 1000.0 * latency / rate,
+        std::printf("  %5d Hz  latency %5ld samples (%.1f ms)  tail %s\n", rate, latency,
+                    1000.0 * latency / rate,
                     tail < 0 ? "infinite" : (std::to_string(tail) + " samples").c_str());
     }
     return 0;
@@ -291,7 +303,8 @@ int runSingle(const Options& o) {
     if (!o.automation.empty()) inputs.push_back({"--automation", o.automation});
     if (!o.state.empty()) inputs.push_back({"--state", o.state});
     checkCollisions(inputs, outputs, o.inPlace);
-    for (const auto& out : outputs) checkTarget(out.path, out.what);
+    for (const auto& out : outputs)
+        checkTarget(out.path, out.what);
 
     const Settings settings = settingsFrom(o);
     PluginModule module(o.plugin);
@@ -300,8 +313,8 @@ int runSingle(const Options& o) {
     const Outcome outcome = render(job, settings, module, progress, true);
     progress.finish();
     if (o.json == "-") std::fputs(reportJson(outcome).c_str(), stdout);
-    std::fprintf(o.json == "-" ? stderr : stdout, "%s: %s, latency compensated: %ld samples\n", output.c_str(),
-                 describeRate(outcome).c_str(), outcome.latency);
+    std::fprintf(o.json == "-" ? stderr : stdout, "%s: %s, latency compensated: %ld samples\n",
+                 output.c_str(), describeRate(outcome).c_str(), outcome.latency);
     return 0;
 }
 
@@ -324,19 +337,23 @@ int runBatch(const Options& o) {
             throw UsageError("the output " + j.output + " for " + j.input + " is the input " + jobs[k].input);
         }
         if (sameFile(j.output, j.input) && !o.inPlace)
-            throw UsageError("the output for " + j.input + " is the file itself; the take would be overwritten "
+            throw UsageError("the output for " + j.input +
+                             " is the file itself; the take would be overwritten "
                              "(give --in-place to replace it, or another --suffix or --out-dir)");
         outputs.push_back({"output for " + j.input, j.output});
     }
     for (std::size_t i = 0; i < outputs.size(); ++i)
         for (std::size_t k = 0; k < i; ++k)
             if (sameFile(outputs[i].path, outputs[k].path))
-                throw UsageError(jobs[k].input + " and " + jobs[i].input + " would both be written to " + outputs[i].path);
+                throw UsageError(jobs[k].input + " and " + jobs[i].input + " would both be written to " +
+                                 outputs[i].path);
     if (!o.json.empty() && o.json != "-") {
         for (const auto& in : inputs)
-            if (sameFile(o.json, in.path)) throw UsageError("--json " + o.json + " is the same file as INPUT " + in.path);
+            if (sameFile(o.json, in.path))
+                throw UsageError("--json " + o.json + " is the same file as INPUT " + in.path);
         for (const auto& out : outputs)
-            if (sameFile(o.json, out.path)) throw UsageError("--json " + o.json + " is the same file as " + out.path);
+            if (sameFile(o.json, out.path))
+                throw UsageError("--json " + o.json + " is the same file as " + out.path);
     }
     const Settings settings = settingsFrom(o);
     std::error_code ec;
@@ -345,7 +362,8 @@ int runBatch(const Options& o) {
         if (!fs::create_directories(o.outDir, ec) || ec)
             throw OutputError("--out-dir " + o.outDir + ": cannot create it: " + ec.message());
     }
-    for (const auto& out : outputs) checkTarget(out.path, out.what);
+    for (const auto& out : outputs)
+        checkTarget(out.path, out.what);
     OutputFiles reportFile;
     const int reportFd = !o.json.empty() && o.json != "-" ? reportFile.stage(o.json, "--json") : -1;
 
@@ -379,17 +397,20 @@ int runBatch(const Options& o) {
         }
     };
     std::vector<std::thread> threads;
-    for (int t = 1; t < workers; ++t) threads.emplace_back(work);
+    for (int t = 1; t < workers; ++t)
+        threads.emplace_back(work);
     work();
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     progress.finish();
 
     FILE* table = o.json == "-" ? stderr : stdout;
     std::size_t width = 4;
-    for (const auto& r : results) width = std::max(width, fs::path(r.input).filename().string().size());
+    for (const auto& r : results)
+        width = std::max(width, fs::path(r.input).filename().string().size());
     width = std::min<std::size_t>(width, 40);
-    std::fprintf(table, "%-*s  %9s  %7s  %8s  %8s  %s\n", static_cast<int>(width), "file", "duration", "speed",
-                 "peak in", "peak out", "result");
+    std::fprintf(table, "%-*s  %9s  %7s  %8s  %8s  %s\n", static_cast<int>(width), "file", "duration",
+                 "speed", "peak in", "peak out", "result");
     std::vector<std::string> failed;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const auto& r = results[i];
@@ -397,12 +418,12 @@ int runBatch(const Options& o) {
         if (r.outcome) {
             const auto& oc = *r.outcome;
             const double duration = static_cast<double>(oc.frames) / oc.sampleRate;
-            std::fprintf(table, "%-*s  %7.2f s  %6.1fx  %5.1f dB  %5.1f dB  %s\n", static_cast<int>(width), name.c_str(),
-                         duration, oc.elapsed > 0 ? duration / oc.elapsed : 0.0, peakDb(oc.inputLevels),
-                         peakDb(oc.outputLevels), jobs[i].output.c_str());
+            std::fprintf(table, "%-*s  %7.2f s  %6.1fx  %5.1f dB  %5.1f dB  %s\n", static_cast<int>(width),
+                         name.c_str(), duration, oc.elapsed > 0 ? duration / oc.elapsed : 0.0,
+                         peakDb(oc.inputLevels), peakDb(oc.outputLevels), jobs[i].output.c_str());
         } else {
-            std::fprintf(table, "%-*s  %9s  %7s  %8s  %8s  FAILED: %s\n", static_cast<int>(width), name.c_str(), "-",
-                         "-", "-", "-", r.error.c_str());
+            std::fprintf(table, "%-*s  %9s  %7s  %8s  %8s  FAILED: %s\n", static_cast<int>(width),
+                         name.c_str(), "-", "-", "-", "-", r.error.c_str());
             failed.push_back(r.input);
         }
     }
@@ -419,8 +440,10 @@ int runBatch(const Options& o) {
     }
     if (failed.empty()) return 0;
     std::string names;
-    for (const auto& f : failed) names += (names.empty() ? "" : ", ") + f;
-    std::fprintf(stderr, "tessel-render: %zu of %zu files failed: %s\n", failed.size(), results.size(), names.c_str());
+    for (const auto& f : failed)
+        names += (names.empty() ? "" : ", ") + f;
+    std::fprintf(stderr, "tessel-render: %zu of %zu files failed: %s\n", failed.size(), results.size(),
+                 names.c_str());
     return 1;
 }
 

@@ -57,7 +57,9 @@ fs::path resolve(const std::string& path) {
     return p;
 }
 
-std::string shown(const fs::path& p) { return p.string(); }
+std::string shown(const fs::path& p) {
+    return p.string();
+}
 
 } // namespace
 
@@ -82,7 +84,8 @@ void checkTarget(const std::string& path, const std::string& what) {
         throw OutputError(where + " is not a regular file; it is left alone");
     const fs::path folder = p.parent_path();
     const auto folderStatus = fs::status(folder, ec);
-    if (!fs::exists(folderStatus)) throw OutputError(where + ": the folder " + shown(folder) + " does not exist");
+    if (!fs::exists(folderStatus))
+        throw OutputError(where + ": the folder " + shown(folder) + " does not exist");
     if (!fs::is_directory(folderStatus)) throw OutputError(where + ": " + shown(folder) + " is not a folder");
     if (::access(folder.c_str(), W_OK) != 0)
         throw OutputError(where + ": cannot write into " + shown(folder) + ": " + std::strerror(errno));
@@ -101,7 +104,8 @@ void removeTemporariesOnSignal() {
         auto& r = registry();
         // Held until exit: a commit in progress finishes its renames first, and none starts after.
         r.mutex.lock();
-        for (const auto& t : r.temps) ::unlink(t.c_str());
+        for (const auto& t : r.temps)
+            ::unlink(t.c_str());
         std::fflush(stdout);
         ::_exit(128 + sig);
     }).detach();

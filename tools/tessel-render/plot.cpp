@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -34,7 +34,9 @@ struct Layout {
 using Columns = std::vector<Column>;
 
 // Row y of a panel of height h shows this frequency (log axis, Nyquist at the top).
-double rowHz(int y, int h, double nyquist) { return lowHz * std::pow(nyquist / lowHz, 1.0 - (y + 0.5) / h); }
+double rowHz(int y, int h, double nyquist) {
+    return lowHz * std::pow(nyquist / lowHz, 1.0 - (y + 0.5) / h);
+}
 
 // Linear interpolation between the two bins around hz.
 double atHz(const std::vector<float>& db, double hz, double binHz) {
@@ -51,24 +53,24 @@ std::uint32_t rgb(const std::array<double, 3>& c) {
 
 // Cuts in blue, boosts in orange, no change in the panel's background colour; t in -1 ... 1.
 std::array<double, 3> gainColour(double t) {
-    static constexpr std::array<double, 3> none{0.17, 0.18, 0.21}, cut{0.35, 0.80, 1.00}, boost{1.00, 0.55, 0.20};
+    static constexpr std::array<double, 3> none{0.17, 0.18, 0.21}, cut{0.35, 0.80, 1.00},
+        boost{1.00, 0.55, 0.20};
     t = std::clamp(t, -1.0, 1.0);
     const auto& to = t < 0 ? cut : boost;
     const double f = std::sqrt(std::abs(t));
-    return {none[0] + f * (to[0] - none[0]), none[1] + f * (to[1] - none[1]), none[2] + f * (to[2] - none[2])};
+    return {none[0] + f * (to[0] - none[0]), none[1] + f * (to[1] - none[1]),
+            none[2] + f * (to[2] - none[2])};
 }
 
 std::array<double, 3> colour(double t) {
     // Dark blue through magenta and orange to pale yellow.
-    static constexpr std::array<std::array<double, 3>, 5> stops{{{0.02, 0.02, 0.10},
-                                                                 {0.30, 0.05, 0.45},
-                                                                 {0.75, 0.15, 0.40},
-                                                                 {0.98, 0.55, 0.10},
-                                                                 {1.00, 0.98, 0.70}}};
+    static constexpr std::array<std::array<double, 3>, 5> stops{
+        {{0.02, 0.02, 0.10}, {0.30, 0.05, 0.45}, {0.75, 0.15, 0.40}, {0.98, 0.55, 0.10}, {1.00, 0.98, 0.70}}};
     t = std::clamp(t, 0.0, 1.0) * (stops.size() - 1);
     const auto i = std::min<std::size_t>(static_cast<std::size_t>(t), stops.size() - 2);
     const double f = t - static_cast<double>(i);
-    return {stops[i][0] + f * (stops[i + 1][0] - stops[i][0]), stops[i][1] + f * (stops[i + 1][1] - stops[i][1]),
+    return {stops[i][0] + f * (stops[i + 1][0] - stops[i][0]),
+            stops[i][1] + f * (stops[i + 1][1] - stops[i][1]),
             stops[i][2] + f * (stops[i + 1][2] - stops[i][2])};
 }
 
@@ -90,14 +92,17 @@ void text(cairo_t* cr, const std::string& s, double x, double y, double size, bo
 
 std::string hzLabel(double hz) {
     char buf[32];
-    if (hz >= 1000) std::snprintf(buf, sizeof buf, "%gk", hz / 1000);
-    else std::snprintf(buf, sizeof buf, "%g", hz);
+    if (hz >= 1000)
+        std::snprintf(buf, sizeof buf, "%gk", hz / 1000);
+    else
+        std::snprintf(buf, sizeof buf, "%g", hz);
     return buf;
 }
 
 // Draws a width x height image whose pixel (x, y) is colourOf(column, hz).
 template <typename F>
-void drawImage(cairo_t* cr, int columns, double nyquist, double x0, double y0, double w, double h, F colourOf) {
+void drawImage(cairo_t* cr, int columns, double nyquist, double x0, double y0, double w, double h,
+               F colourOf) {
     const int width = static_cast<int>(w), height = static_cast<int>(h);
     cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     unsigned char* data = cairo_image_surface_get_data(img);
@@ -106,7 +111,8 @@ void drawImage(cairo_t* cr, int columns, double nyquist, double x0, double y0, d
         const double hz = rowHz(y, height, nyquist);
         for (int x = 0; x < width; ++x) {
             const int col = std::min(columns - 1, x * columns / width);
-            reinterpret_cast<std::uint32_t*>(data + y * stride)[x] = rgb(colourOf(static_cast<std::size_t>(col), hz));
+            reinterpret_cast<std::uint32_t*>(data + y * stride)[x] =
+                rgb(colourOf(static_cast<std::size_t>(col), hz));
         }
     }
     cairo_surface_mark_dirty(img);
@@ -136,7 +142,10 @@ void timeAxis(cairo_t* cr, double x0, double y, double w, double seconds) {
     cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
     double step = 0.1;
     for (double s : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 30.0, 60.0, 120.0, 300.0, 600.0})
-        if (seconds / s <= 12) { step = s; break; }
+        if (seconds / s <= 12) {
+            step = s;
+            break;
+        }
     for (double t = 0; t <= seconds + 1e-9; t += step) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%g", t);
@@ -147,7 +156,9 @@ void timeAxis(cairo_t* cr, double x0, double y, double w, double seconds) {
 
 } // namespace
 
-int plotColumns() { return static_cast<int>(Layout{}.width()); }
+int plotColumns() {
+    return static_cast<int>(Layout{}.width());
+}
 
 void writePlot(int fd, const std::string& name, const Analysis& analysis, const std::string& title) {
     const Layout L;
@@ -155,7 +166,8 @@ void writePlot(int fd, const std::string& name, const Analysis& analysis, const 
     const int columns = static_cast<int>(cols.size());
     if (columns == 0) throw OutputError("cannot draw " + name + ": nothing was analysed");
     double refDb = floorDb;
-    for (const auto& col : cols) refDb = std::max<double>(refDb, *std::max_element(col.inDb.begin(), col.inDb.end()));
+    for (const auto& col : cols)
+        refDb = std::max<double>(refDb, *std::max_element(col.inDb.begin(), col.inDb.end()));
     const double nyquist = analysis.sampleRate() / 2.0;
     const double binHz = 2.0 * nyquist / fftSize;
     const double seconds = std::max(1e-3, static_cast<double>(analysis.frames()) / analysis.sampleRate());
@@ -196,7 +208,8 @@ void writePlot(int fd, const std::string& name, const Analysis& analysis, const 
 
     // Broadband gain change per column; silent columns leave a gap.
     double maxEnergy = 0;
-    for (const auto& col : cols) maxEnergy = std::max(maxEnergy, col.inEnergy);
+    for (const auto& col : cols)
+        maxEnergy = std::max(maxEnergy, col.inEnergy);
     std::vector<double> gain(static_cast<std::size_t>(columns), NAN);
     double deepest = -1.0;
     for (std::size_t c = 0; c < cols.size(); ++c) {
@@ -231,8 +244,10 @@ void writePlot(int fd, const std::string& name, const Analysis& analysis, const 
         }
         const double gx = x0 + (c + 0.5) * w / columns;
         const double gy = curveTop + curveHeight * std::clamp(-g / range, 0.0, 1.0);
-        if (drawing) cairo_line_to(cr, gx, gy);
-        else cairo_move_to(cr, gx, gy);
+        if (drawing)
+            cairo_line_to(cr, gx, gy);
+        else
+            cairo_move_to(cr, gx, gy);
         drawing = true;
     }
     cairo_stroke(cr);
@@ -266,7 +281,10 @@ void writePlot(int fd, const std::string& name, const Analysis& analysis, const 
         const double db = mapRange * (1 - i);
         char buf[16];
         std::snprintf(buf, sizeof buf, "%+.0f", db);
-        text(cr, i == 1 ? "0" : buf, bx + 24, mapTop + gh * i / 2, 12, false, 0.0, i == 0 ? 0.0 : i == 2 ? 1.0 : 0.5);
+        text(cr, i == 1 ? "0" : buf, bx + 24, mapTop + gh * i / 2, 12, false, 0.0,
+             i == 0   ? 0.0
+             : i == 2 ? 1.0
+                      : 0.5);
     }
     text(cr, "dB", bx, mapTop - 4, 12, false, 0.0, 1.0);
 

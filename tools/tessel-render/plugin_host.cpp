@@ -24,9 +24,13 @@ namespace {
 
 // Reference counting shared by the small host-side objects below: they are owned by the host and
 // used on its one thread, so release never deletes.
-#define ZRV_HOST_REFCOUNT                                                                          \
-    uint32 PLUGIN_API addRef() override { return ++refs_; }                                        \
-    uint32 PLUGIN_API release() override { return --refs_; }                                       \
+#define ZRV_HOST_REFCOUNT                                                                                    \
+    uint32 PLUGIN_API addRef() override {                                                                    \
+        return ++refs_;                                                                                      \
+    }                                                                                                        \
+    uint32 PLUGIN_API release() override {                                                                   \
+        return --refs_;                                                                                      \
+    }                                                                                                        \
     uint32 refs_ = 1;
 
 class ByteStream final : public IBStream {
@@ -47,7 +51,8 @@ public:
     tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override {
         if (numBytes < 0 || (numBytes > 0 && buffer == nullptr)) return kInvalidArgument;
         const auto available = static_cast<std::int64_t>(bytes.size()) - position_;
-        const auto n = static_cast<int32>(std::clamp<std::int64_t>(numBytes, 0, std::max<std::int64_t>(available, 0)));
+        const auto n =
+            static_cast<int32>(std::clamp<std::int64_t>(numBytes, 0, std::max<std::int64_t>(available, 0)));
         if (n > 0) std::memcpy(buffer, bytes.data() + position_, static_cast<std::size_t>(n));
         position_ += n;
         if (numBytesRead) *numBytesRead = n;
@@ -64,9 +69,12 @@ public:
     }
     tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override {
         int64 base = 0;
-        if (mode == kIBSeekCur) base = position_;
-        else if (mode == kIBSeekEnd) base = static_cast<int64>(bytes.size());
-        else if (mode != kIBSeekSet) return kInvalidArgument;
+        if (mode == kIBSeekCur)
+            base = position_;
+        else if (mode == kIBSeekEnd)
+            base = static_cast<int64>(bytes.size());
+        else if (mode != kIBSeekSet)
+            return kInvalidArgument;
         if (base + pos < 0) return kInvalidArgument;
         position_ = base + pos;
         if (result) *result = position_;
@@ -88,7 +96,8 @@ public:
     std::vector<std::pair<int32, ParamValue>> points;
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IParamValueQueue::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        if (FUnknownPrivate::iidEqual(iid, IParamValueQueue::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
             addRef();
             *obj = this;
             return kResultOk;
@@ -119,7 +128,8 @@ public:
     std::size_t used = 0;
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IParameterChanges::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        if (FUnknownPrivate::iidEqual(iid, IParameterChanges::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
             addRef();
             *obj = this;
             return kResultOk;
@@ -131,7 +141,8 @@ public:
 
     void fill(const std::vector<ParameterPoint>& points) {
         used = 0;
-        for (auto& q : queues) q.points.clear();
+        for (auto& q : queues)
+            q.points.clear();
         for (const auto& p : points) {
             ValueQueue* queue = nullptr;
             for (std::size_t i = 0; i < used; ++i)
@@ -162,7 +173,8 @@ public:
 class HostContext final : public IHostApplication {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IHostApplication::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        if (FUnknownPrivate::iidEqual(iid, IHostApplication::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
             addRef();
             *obj = this;
             return kResultOk;
@@ -175,7 +187,8 @@ public:
     tresult PLUGIN_API getName(String128 name) override {
         const char* text = "tessel-render";
         std::size_t i = 0;
-        for (; text[i] && i < 127; ++i) name[i] = static_cast<char16>(text[i]);
+        for (; text[i] && i < 127; ++i)
+            name[i] = static_cast<char16>(text[i]);
         name[i] = 0;
         return kResultOk;
     }
@@ -187,12 +200,18 @@ public:
 
 std::string describe(tresult r) {
     switch (r) {
-    case kResultOk: return "ok";
-    case kResultFalse: return "false";
-    case kInvalidArgument: return "invalid argument";
-    case kNotImplemented: return "not implemented";
-    case kNotInitialized: return "not initialized";
-    default: return "result " + std::to_string(r);
+    case kResultOk:
+        return "ok";
+    case kResultFalse:
+        return "false";
+    case kInvalidArgument:
+        return "invalid argument";
+    case kNotImplemented:
+        return "not implemented";
+    case kNotInitialized:
+        return "not initialized";
+    default:
+        return "result " + std::to_string(r);
     }
 }
 
@@ -203,7 +222,8 @@ void check(tresult r, const std::string& what) {
 // VST3 strings are UTF-16; the names here are ASCII, anything else shows as '?'.
 std::string narrow(const char16* s) {
     std::string out;
-    for (; *s; ++s) out += *s < 128 ? static_cast<char>(*s) : '?';
+    for (; *s; ++s)
+        out += *s < 128 ? static_cast<char>(*s) : '?';
     return out;
 }
 
@@ -279,9 +299,15 @@ PluginModule::PluginModule(const std::string& path) : impl_(std::make_unique<Imp
 
 PluginModule::~PluginModule() = default;
 
-std::string PluginModule::effectName() const { return impl_->info.name; }
-std::string PluginModule::version() const { return impl_->version; }
-std::string PluginModule::vendor() const { return impl_->vendor; }
+std::string PluginModule::effectName() const {
+    return impl_->info.name;
+}
+std::string PluginModule::version() const {
+    return impl_->version;
+}
+std::string PluginModule::vendor() const {
+    return impl_->vendor;
+}
 
 struct PluginHost::Impl {
     PluginModule::Impl& module;
@@ -340,7 +366,9 @@ PluginHost::PluginHost(PluginModule& module) : impl_(std::make_unique<Impl>(*mod
     }
 }
 
-std::string PluginHost::effectName() const { return impl_->module.info.name; }
+std::string PluginHost::effectName() const {
+    return impl_->module.info.name;
+}
 
 std::vector<zrv::render::ParameterInfo> PluginHost::parameters() const {
     std::vector<zrv::render::ParameterInfo> list;
@@ -376,9 +404,9 @@ void PluginHost::start(double sampleRate, int channels, int maxBlock) {
     check(impl_->processor->canProcessSampleSize(kSample32) == kResultTrue ? kResultOk : kResultFalse,
           "32-bit samples");
     ProcessSetup setup{kOffline, kSample32, maxBlock, sampleRate};
-    check(impl_->processor->setupProcessing(setup),
-          "offline processing at " + std::to_string(static_cast<long>(sampleRate)) + " Hz with blocks of " +
-              std::to_string(maxBlock));
+    check(impl_->processor->setupProcessing(setup), "offline processing at " +
+                                                        std::to_string(static_cast<long>(sampleRate)) +
+                                                        " Hz with blocks of " + std::to_string(maxBlock));
     check(impl_->component->setActive(true), "activation");
     impl_->active = true;
     check(impl_->processor->setProcessing(true), "processing start");
@@ -386,15 +414,17 @@ void PluginHost::start(double sampleRate, int channels, int maxBlock) {
     impl_->channels = channels;
 }
 
-std::int32_t PluginHost::latency() const { return static_cast<std::int32_t>(impl_->processor->getLatencySamples()); }
+std::int32_t PluginHost::latency() const {
+    return static_cast<std::int32_t>(impl_->processor->getLatencySamples());
+}
 
 std::int64_t PluginHost::tail() const {
     const uint32 t = impl_->processor->getTailSamples();
     return t == kInfiniteTail ? -1 : static_cast<std::int64_t>(t);
 }
 
-void PluginHost::process(const std::vector<const float*>& inputs, const std::vector<float*>& outputs, int frames,
-                         const std::vector<ParameterPoint>& points) {
+void PluginHost::process(const std::vector<const float*>& inputs, const std::vector<float*>& outputs,
+                         int frames, const std::vector<ParameterPoint>& points) {
     impl_->changes.fill(points);
     AudioBusBuffers in{};
     AudioBusBuffers out{};

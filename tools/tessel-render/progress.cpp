@@ -10,7 +10,9 @@ namespace zrv::render {
 Progress::Progress(int files)
     : enabled_(isatty(STDERR_FILENO) == 1), files_(files), started_(std::chrono::steady_clock::now()) {}
 
-void Progress::addTotal(long units) { total_ += units; }
+void Progress::addTotal(long units) {
+    total_ += units;
+}
 
 void Progress::advance(long units) {
     done_ += units;
@@ -44,18 +46,21 @@ void Progress::draw(bool force) {
 
     constexpr int width = 30;
     char bar[width + 1];
-    for (int i = 0; i < width; ++i) bar[i] = i < permille * width / 1000 ? '#' : '.';
+    for (int i = 0; i < width; ++i)
+        bar[i] = i < permille * width / 1000 ? '#' : '.';
     bar[width] = 0;
     char eta[32] = "";
     const double elapsed = std::chrono::duration<double>(now - started_).count();
     // Early estimates jump about; from a fifth of a second, or once everything is done, they hold.
     if (done > 0 && (elapsed > 0.2 || done == total)) {
-        const auto left = static_cast<long>(elapsed * static_cast<double>(total - done) / static_cast<double>(done) + 0.5);
+        const auto left =
+            static_cast<long>(elapsed * static_cast<double>(total - done) / static_cast<double>(done) + 0.5);
         std::snprintf(eta, sizeof eta, "  ETA %ld:%02ld", left / 60, left % 60);
     }
     char files[32] = "";
     if (files_ > 1) std::snprintf(files, sizeof files, "  %d/%d files", filesDone_.load(), files_);
-    std::fprintf(stderr, "\r%-9s [%s] %3d%%%s%s\033[K", files_ > 1 ? "batch" : phase_, bar, permille / 10, files, eta);
+    std::fprintf(stderr, "\r%-9s [%s] %3d%%%s%s\033[K", files_ > 1 ? "batch" : phase_, bar, permille / 10,
+                 files, eta);
     std::fflush(stderr);
     visible_ = true;
 }

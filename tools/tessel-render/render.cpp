@@ -18,7 +18,9 @@
 namespace zrv::render {
 namespace {
 
-bool acceptedRate(int rate) { return rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000; }
+bool acceptedRate(int rate) {
+    return rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000;
+}
 
 void checkRate(const std::string& path, int rate) {
     if (!acceptedRate(rate))
@@ -47,14 +49,17 @@ std::string amountText(double normalized) {
 class DelayLine {
 public:
     DelayLine(int channels, long latency, int block)
-        : size_(latency + block), ring_(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(size_))) {}
+        : size_(latency + block),
+          ring_(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(size_))) {}
     void write(const std::vector<std::vector<float>>& in, long pos, int n) {
         for (std::size_t c = 0; c < ring_.size(); ++c)
-            for (int i = 0; i < n; ++i) ring_[c][static_cast<std::size_t>((pos + i) % size_)] = in[c][static_cast<std::size_t>(i)];
+            for (int i = 0; i < n; ++i)
+                ring_[c][static_cast<std::size_t>((pos + i) % size_)] = in[c][static_cast<std::size_t>(i)];
     }
     void read(std::vector<std::vector<float>>& out, long pos, int n) const {
         for (std::size_t c = 0; c < ring_.size(); ++c)
-            for (int i = 0; i < n; ++i) out[c][static_cast<std::size_t>(i)] = ring_[c][static_cast<std::size_t>((pos + i) % size_)];
+            for (int i = 0; i < n; ++i)
+                out[c][static_cast<std::size_t>(i)] = ring_[c][static_cast<std::size_t>((pos + i) % size_)];
     }
 
 private:
@@ -64,13 +69,15 @@ private:
 
 std::vector<const float*> pointers(const std::vector<std::vector<float>>& planar) {
     std::vector<const float*> p;
-    for (const auto& ch : planar) p.push_back(ch.data());
+    for (const auto& ch : planar)
+        p.push_back(ch.data());
     return p;
 }
 
 } // namespace
 
-Outcome render(const Job& job, const Settings& settings, PluginModule& module, Progress& progress, bool countFrames) {
+Outcome render(const Job& job, const Settings& settings, PluginModule& module, Progress& progress,
+               bool countFrames) {
     const auto started = std::chrono::steady_clock::now();
     AudioReader reader(job.input);
     const int rate = reader.sampleRate();
@@ -79,7 +86,8 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
     const long frames = reader.frames();
     const int container = containerFor(job.output);
     const SampleFormat format = settings.bits.value_or(keptFormat(reader.subtype(), container));
-    for (const auto& [path, c] : {std::pair{job.output, container}, std::pair{job.delta, containerFor(job.delta)}})
+    for (const auto& [path, c] :
+         {std::pair{job.output, container}, std::pair{job.delta, containerFor(job.delta)}})
         if (!path.empty())
             if (const auto problem = formatProblem(format, c); !problem.empty())
                 throw AudioFileError("cannot write " + path + ": " + problem);
@@ -109,14 +117,18 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
 
     AudioWriter writer(audioFd, job.output, container, format, rate, channels);
     std::optional<AudioWriter> deltaWriter;
-    if (deltaFd >= 0) deltaWriter.emplace(deltaFd, job.delta, containerFor(job.delta), format, rate, channels);
+    if (deltaFd >= 0)
+        deltaWriter.emplace(deltaFd, job.delta, containerFor(job.delta), format, rate, channels);
     Analysis analysis(rate, channels, frames, !job.json.empty(), job.plot.empty() ? 0 : plotColumns());
 
     const auto block = static_cast<std::size_t>(settings.block);
-    const auto planar = [&] { return std::vector<std::vector<float>>(static_cast<std::size_t>(channels), std::vector<float>(block)); };
+    const auto planar = [&] {
+        return std::vector<std::vector<float>>(static_cast<std::size_t>(channels), std::vector<float>(block));
+    };
     auto inBlock = planar(), outBlock = planar(), dryBlock = planar(), deltaBlock = planar();
     std::vector<float*> outPtrs;
-    for (auto& ch : outBlock) outPtrs.push_back(ch.data());
+    for (auto& ch : outBlock)
+        outPtrs.push_back(ch.data());
     const auto inPtrs = pointers(inBlock), dryPtrs = pointers(dryBlock), deltaPtrs = pointers(deltaBlock);
     std::vector<const float*> out(static_cast<std::size_t>(channels));
     DelayLine dry(channels, latency, settings.block);
@@ -137,7 +149,8 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
             if (got == 0) throw AudioFileError("cannot read " + job.input + ": the file ends early");
             read += got;
         }
-        for (auto& ch : inBlock) std::fill(ch.begin() + got, ch.begin() + n, 0.0f);
+        for (auto& ch : inBlock)
+            std::fill(ch.begin() + got, ch.begin() + n, 0.0f);
         dry.write(inBlock, pos, n);
 
         while (nextPoint < automation.size()) {
@@ -148,8 +161,9 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
             points.push_back({PluginHost::bypassId, offset, automation[nextPoint].bypass ? 1.0 : 0.0});
             ++nextPoint;
         }
-        std::stable_sort(points.begin(), points.end(),
-                         [](const ParameterPoint& a, const ParameterPoint& b) { return a.offset < b.offset; });
+        std::stable_sort(points.begin(), points.end(), [](const ParameterPoint& a, const ParameterPoint& b) {
+            return a.offset < b.offset;
+        });
         host.process(inPtrs, outPtrs, n, points);
         points.clear();
 
@@ -158,13 +172,15 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
         const long last = std::min<long>(n, frames + latency - pos);
         if (last > first) {
             const int count = static_cast<int>(last - first);
-            for (std::size_t c = 0; c < out.size(); ++c) out[c] = outBlock[c].data() + first;
+            for (std::size_t c = 0; c < out.size(); ++c)
+                out[c] = outBlock[c].data() + first;
             writer.write(out, count);
             dry.read(dryBlock, pos + first - latency, count);
             if (deltaWriter) {
                 for (std::size_t c = 0; c < deltaBlock.size(); ++c)
                     for (int i = 0; i < count; ++i)
-                        deltaBlock[c][static_cast<std::size_t>(i)] = dryBlock[c][static_cast<std::size_t>(i)] - out[c][i];
+                        deltaBlock[c][static_cast<std::size_t>(i)] =
+                            dryBlock[c][static_cast<std::size_t>(i)] - out[c][i];
                 deltaWriter->write(deltaPtrs, count);
             }
             analysis.push(dryPtrs, out, count);
@@ -180,7 +196,7 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
     o.input = job.input;
     o.output = job.output;
     o.effect = host.effectName();
-    o.amount = settings.bypass                 ? "bypassed"
+    o.amount = settings.bypass                ? "bypassed"
                : !settings.automation.empty() ? "automated (" + settings.automationFile + ")"
                : settings.amount              ? amountText(*settings.amount)
                : settings.state               ? "from the state " + settings.stateFile
@@ -197,9 +213,12 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
     if (plotFd >= 0) {
         progress.phase("drawing");
         std::string title = std::filesystem::path(job.input).filename().string() + " through " + o.effect;
-        if (settings.bypass) title += ", bypassed";
-        else if (!automation.empty()) title += ", automated";
-        else if (settings.amount) title += ", Amount " + amountText(*settings.amount);
+        if (settings.bypass)
+            title += ", bypassed";
+        else if (!automation.empty())
+            title += ", automated";
+        else if (settings.amount)
+            title += ", Amount " + amountText(*settings.amount);
         writePlot(plotFd, job.plot, analysis, title);
         progress.advance(drawUnits);
     }

@@ -46,6 +46,7 @@ struct Outcome {
 // Throws (AudioFileError, HostError, OutputError, ...) with a one-line reason; nothing is left behind.
 // The input is opened once (it may be a pipe). countFrames: add the input's length to the progress total
 // (when the caller has not).
-Outcome render(const Job& job, const Settings& settings, PluginModule& module, Progress& progress, bool countFrames);
+Outcome render(const Job& job, const Settings& settings, PluginModule& module, Progress& progress,
+               bool countFrames);
 
 } // namespace zrv::render

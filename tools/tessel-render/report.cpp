@@ -16,12 +16,16 @@ Json rounded(double v, int digits) {
     return std::round(v * scale) / scale;
 }
 
-Json dbfs(double linear) { return linear > 0 ? rounded(20.0 * std::log10(linear), 2) : Json(nullptr); }
+Json dbfs(double linear) {
+    return linear > 0 ? rounded(20.0 * std::log10(linear), 2) : Json(nullptr);
+}
 
 Json levels(const std::vector<Levels>& list) {
     Json out = Json::array();
     for (const auto& l : list)
-        out.push_back({{"peak", rounded(l.peak, 6)}, {"peakDbfs", dbfs(l.peak)}, {"rms", rounded(l.rms, 6)},
+        out.push_back({{"peak", rounded(l.peak, 6)},
+                       {"peakDbfs", dbfs(l.peak)},
+                       {"rms", rounded(l.rms, 6)},
                        {"rmsDbfs", dbfs(l.rms)}});
     return out;
 }
@@ -55,13 +59,17 @@ Json object(const Outcome& o) {
 
 } // namespace
 
-std::string reportJson(const Outcome& outcome) { return object(outcome).dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
+std::string reportJson(const Outcome& outcome) {
+    return object(outcome).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
 
 std::string reportJson(const std::vector<BatchEntry>& entries) {
     Json list = Json::array();
     for (const auto& e : entries) {
-        if (e.outcome) list.push_back(object(*e.outcome));
-        else list.push_back({{"input", e.input}, {"error", e.error}});
+        if (e.outcome)
+            list.push_back(object(*e.outcome));
+        else
+            list.push_back({{"input", e.input}, {"error", e.error}});
     }
     return list.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

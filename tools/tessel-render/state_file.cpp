@@ -23,8 +23,8 @@ std::string stateProblem(const std::vector<std::uint8_t>& bytes) {
         return "it is state version " + std::to_string(version) + "; this effect reads versions 1 and 2";
     const std::size_t expected = version == 1 ? 12 : 20;
     if (bytes.size() != expected)
-        return "version " + std::to_string(version) + " states have " + std::to_string(expected) + " bytes, this one has " +
-               size;
+        return "version " + std::to_string(version) + " states have " + std::to_string(expected) +
+               " bytes, this one has " + size;
     if (word(bytes, 8) > 1) return "its Bypass field is " + std::to_string(word(bytes, 8)) + " (0 or 1)";
     if (version == 2) {
         double amount = 0.0;
