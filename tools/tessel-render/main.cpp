@@ -66,6 +66,8 @@ constexpr const char* usage =
     "  --out-dir DIR       render every INPUT into DIR as NAME<suffix>.EXT\n"
     "  --suffix TEXT       added to each name (default -tessel)\n"
     "  --jobs N            files rendered at once, each with its own plug-in (default: cores)\n"
+    "  (--json then holds one report per file; --plot, --delta and --save-state\n"
+    "  name one file and belong to single renders)\n"
     "\n"
     "  --info              the plug-in's name, version, parameters, latency and tail\n"
     "  --version           this tool's version\n"
