@@ -2,8 +2,11 @@
 BUILD   ?= build/release
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Where hosts look for VST3 plug-ins of the current user.
+VST3_DIR ?= $(HOME)/.vst3
+BUNDLE  := ZRV Tessel.vst3
 
-.PHONY: deps configure build test bench demo asan tsan fuzz clean
+.PHONY: deps configure build test bench demo install uninstall asan tsan fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -20,8 +23,21 @@ test: build
 bench: build
 	@cmake --build $(BUILD) --target run_benchmarks
 
-demo: build
+# Only what the demo needs: the bundle, the render tool and the demo phrase.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tessel-render demo_sample
 	@scripts/demo $(BUILD)
+
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zrv_tessel_vst3
+	@mkdir -p "$(VST3_DIR)"
+	@rm -rf "$(VST3_DIR)/$(BUNDLE)"
+	@cp -R "$(BUILD)/$(BUNDLE)" "$(VST3_DIR)/"
+	@echo "installed $(VST3_DIR)/$(BUNDLE)"
+
+uninstall:
+	@rm -rf "$(VST3_DIR)/$(BUNDLE)"
+	@echo "removed $(VST3_DIR)/$(BUNDLE)"
 
 # Sanitizer builds, as CI runs them. Tests labelled "exhaustive" (every float input) run in the plain
 # build only: under the sanitizers they would take hours.
@@ -33,7 +49,7 @@ asan: deps
 tsan: deps
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_SANITIZE=thread -DZRV_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build/tsan -j $(JOBS)
-	@ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L tsan
+	@ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L concurrency
 
 fuzz: deps
 	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -22,7 +22,7 @@ function(zrv_library name)
 endfunction()
 
 # zrv_test(name SOURCES ... [DEPS ...] [LABELS ...]) — a GoogleTest binary registered with CTest.
-# Label "tsan" puts the test into the thread-sanitizer run of CI.
+# Label "concurrency" marks tests of cross-thread behaviour; `make tsan` runs those under the thread sanitizer.
 function(zrv_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -1,111 +1,180 @@
 #include "tools/tessel-render/audio_file.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cmath>
 #include <filesystem>
 
 namespace zrv::render {
 namespace {
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
 } // namespace
 
-std::filesystem::path temporarySibling(const std::filesystem::path& target) {
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".tmp";
-    return target.parent_path() / name;
+const char* describe(SampleFormat format) {
+    switch (format) {
+    case SampleFormat::pcm16:
+        return "16-bit";
+    case SampleFormat::pcm24:
+        return "24-bit";
+    case SampleFormat::float32:
+        return "32-bit float";
+    }
+    return "?";
 }
 
-Audio readAudio(const std::string& path) {
-    if (!std::filesystem::exists(path)) throw AudioFileError("cannot read " + path + ": no such file");
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) throw AudioFileError("cannot read " + path + ": " + sf_strerror(nullptr));
-    const int major = info.format & SF_FORMAT_TYPEMASK;
-    if (major != SF_FORMAT_WAV && major != SF_FORMAT_AIFF && major != SF_FORMAT_FLAC && major != SF_FORMAT_WAVEX) {
-        sf_close(file);
-        throw AudioFileError("cannot read " + path + ": unsupported format (WAV, AIFF and FLAC are supported)");
-    }
-    if (info.channels < 1 || info.channels > 2) {
-        sf_close(file);
-        throw AudioFileError("cannot read " + path + ": " + std::to_string(info.channels) +
-                             " channels (mono and stereo are supported)");
-    }
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
-    if (got != info.frames) throw AudioFileError("cannot read " + path + ": the file ends early");
-
-    Audio audio;
-    audio.sampleRate = info.samplerate;
-    audio.majorFormat = major == SF_FORMAT_WAVEX ? SF_FORMAT_WAV : major;
-    audio.channels.assign(static_cast<std::size_t>(info.channels), std::vector<float>(static_cast<std::size_t>(got)));
-    for (sf_count_t i = 0; i < got; ++i)
-        for (int c = 0; c < info.channels; ++c)
-            audio.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
-                interleaved[static_cast<std::size_t>(i * info.channels + c)];
-    return audio;
-}
-
-int containerFor(const std::string& path, int fallback) {
+int containerFor(const std::string& path) {
     const auto ext = lower(std::filesystem::path(path).extension().string());
     if (ext == ".wav") return SF_FORMAT_WAV;
     if (ext == ".aif" || ext == ".aiff") return SF_FORMAT_AIFF;
     if (ext == ".flac") return SF_FORMAT_FLAC;
-    return fallback;
+    return 0;
 }
 
-void writeAudio(const std::string& path, const Audio& audio, int container) {
-    SF_INFO info{};
-    info.samplerate = audio.sampleRate;
-    info.channels = static_cast<int>(audio.channels.size());
-    info.format = container | (container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
-    if (!sf_format_check(&info)) throw AudioFileError("cannot write " + path + ": unsupported output format");
-
-    const auto target = std::filesystem::absolute(path);
-    std::string temp = temporarySibling(target).string() + "XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) throw AudioFileError("cannot write " + path + ": " + std::strerror(errno));
-    // mkstemp creates the file private; give it the permissions a plain create would have.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!file) {
-        close(fd);
-        std::remove(temp.c_str());
-        throw AudioFileError("cannot write " + path + ": " + sf_strerror(nullptr));
+SampleFormat keptFormat(int inputSubtype, int container) {
+    switch (inputSubtype) {
+    case SF_FORMAT_PCM_24:
+        return SampleFormat::pcm24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+        return container == SF_FORMAT_FLAC ? SampleFormat::pcm24 : SampleFormat::float32;
+    default:
+        return SampleFormat::pcm16;
     }
-    if (container == SF_FORMAT_FLAC) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
 
-    const long frames = audio.frames();
-    std::vector<float> interleaved(static_cast<std::size_t>(frames) * audio.channels.size());
-    for (long i = 0; i < frames; ++i)
-        for (std::size_t c = 0; c < audio.channels.size(); ++c)
-            interleaved[static_cast<std::size_t>(i) * audio.channels.size() + c] = audio.channels[c][static_cast<std::size_t>(i)];
-    const sf_count_t written = sf_writef_float(file, interleaved.data(), frames);
-    const int closed = sf_close(file);
-    if (written != frames || closed != 0) {
-        std::remove(temp.c_str());
-        throw AudioFileError("cannot write " + path + ": the disk refused the data");
-    }
+std::string formatProblem(SampleFormat format, int container) {
+    if (container == SF_FORMAT_FLAC && format == SampleFormat::float32)
+        return "FLAC holds 16 or 24-bit samples, not float";
+    return {};
+}
+
+AudioReader::AudioReader(const std::string& path) : path_(path) {
     std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        throw AudioFileError("cannot write " + path + ": " + ec.message());
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) throw AudioFileError("cannot read " + path + ": no such file");
+    if (std::filesystem::is_directory(status))
+        throw AudioFileError("cannot read " + path + ": it is a directory");
+    SF_INFO info{};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file_) throw AudioFileError("cannot read " + path + ": " + sf_strerror(nullptr));
+    int major = info.format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_WAVEX) major = SF_FORMAT_WAV;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_AIFF && major != SF_FORMAT_FLAC) {
+        sf_close(file_);
+        throw AudioFileError("cannot read " + path +
+                             ": unsupported format (WAV, AIFF and FLAC are supported)");
     }
+    if (info.channels < 1 || info.channels > 2) {
+        sf_close(file_);
+        throw AudioFileError("cannot read " + path + ": " + std::to_string(info.channels) +
+                             " channels (mono and stereo are supported)");
+    }
+    rate_ = info.samplerate;
+    channels_ = info.channels;
+    frames_ = static_cast<long>(info.frames);
+    container_ = major;
+    subtype_ = info.format & SF_FORMAT_SUBMASK;
+}
+
+AudioReader::~AudioReader() {
+    if (file_) sf_close(file_);
+}
+
+int AudioReader::read(std::vector<std::vector<float>>& planar, int frames) {
+    interleaved_.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_));
+    const auto got = static_cast<int>(sf_readf_float(file_, interleaved_.data(), frames));
+    if (got < 0 || (got < frames && sf_error(file_) != SF_ERR_NO_ERROR))
+        throw AudioFileError("cannot read " + path_ + ": " + sf_strerror(file_));
+    for (int c = 0; c < channels_; ++c) {
+        auto& ch = planar[static_cast<std::size_t>(c)];
+        for (int i = 0; i < got; ++i)
+            ch[static_cast<std::size_t>(i)] = interleaved_[static_cast<std::size_t>(i * channels_ + c)];
+    }
+    return got;
+}
+
+AudioWriter::AudioWriter(int fd, const std::string& name, int container, SampleFormat format, int sampleRate,
+                         int channels)
+    : name_(name), format_(format), channels_(channels) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    const int subtype = format == SampleFormat::pcm16   ? SF_FORMAT_PCM_16
+                        : format == SampleFormat::pcm24 ? SF_FORMAT_PCM_24
+                                                        : SF_FORMAT_FLOAT;
+    info.format = container | subtype;
+    if (!sf_format_check(&info))
+        throw AudioFileError("cannot write " + name + ": " + describe(format) +
+                             " samples do not fit this container");
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!file_) throw AudioFileError("cannot write " + name + ": " + sf_strerror(nullptr));
+    // The PEAK chunk carries the time of writing, which would make every render of the same audio differ.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
+AudioWriter::~AudioWriter() {
+    if (file_) sf_close(file_);
+}
+
+// Samples already on the integer grid (silence, an untouched take) pass unchanged; everything else gets
+// triangular dither of one step peak to peak before rounding (only at 16 bits, where it is audible).
+int AudioWriter::quantise(float v, double scale, int low, int high) {
+    double s = static_cast<double>(v) * scale;
+    if (!std::isfinite(s)) s = 0.0;
+    if (s != std::nearbyint(s) && format_ == SampleFormat::pcm16) {
+        auto uniform = [this] {
+            seed_ = seed_ * 1664525u + 1013904223u;
+            return static_cast<double>(seed_ >> 8) / 16777216.0;
+        };
+        const double a = uniform();
+        const double b = uniform();
+        s += a - b;
+    }
+    return static_cast<int>(
+        std::clamp(std::nearbyint(s), static_cast<double>(low), static_cast<double>(high)));
+}
+
+void AudioWriter::write(const std::vector<const float*>& planar, int frames) {
+    const auto n = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    sf_count_t written = 0;
+    if (format_ == SampleFormat::float32) {
+        floats_.resize(n);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels_; ++c)
+                floats_[static_cast<std::size_t>(i * channels_ + c)] = planar[static_cast<std::size_t>(c)][i];
+        written = sf_writef_float(file_, floats_.data(), frames);
+    } else {
+        // Whole numbers at the file's depth, handed to libsndfile left-aligned in 32 bits.
+        const bool is16 = format_ == SampleFormat::pcm16;
+        const double scale = is16 ? 32768.0 : 8388608.0;
+        const int high = is16 ? 32767 : 8388607;
+        const int shift = is16 ? 16 : 8;
+        ints_.resize(n);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels_; ++c) {
+                const int q = quantise(planar[static_cast<std::size_t>(c)][i], scale, -high - 1, high);
+                ints_[static_cast<std::size_t>(i * channels_ + c)] =
+                    static_cast<int>(static_cast<unsigned>(q) << shift);
+            }
+        written = sf_writef_int(file_, ints_.data(), frames);
+    }
+    if (written != frames) throw AudioFileError("cannot write " + name_ + ": " + sf_strerror(file_));
+}
+
+void AudioWriter::close() {
+    if (!file_) return;
+    sf_write_sync(file_);
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (closed != 0) throw AudioFileError("cannot write " + name_ + ": the disk refused the data");
 }
 
 } // namespace zrv::render

@@ -1,12 +1,15 @@
-// Planar audio read from and written to WAV, AIFF and FLAC files with libsndfile.
-// Writing goes to a temporary file beside the target that is renamed only on success, so a failed
-// run never leaves a partial or clobbered output.
+// Audio files of the render tool, streamed in blocks with libsndfile: WAV, AIFF and FLAC, mono or stereo.
+// The reader hands out planar float blocks; the writer takes planar float blocks and stores them as 16-bit
+// (TPDF dithered), 24-bit or 32-bit float samples, with nothing in the file but the audio and its format
+// (no time-stamped chunks), so identical audio gives identical bytes. One thread per object.
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+typedef struct sf_private_tag SNDFILE;
 
 namespace zrv::render {
 
@@ -14,24 +17,69 @@ struct AudioFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct Audio {
-    int sampleRate = 0;
-    int majorFormat = 0;                     // libsndfile container (SF_FORMAT_WAV, ...)
-    std::vector<std::vector<float>> channels; // planar samples
+enum class SampleFormat { pcm16, pcm24, float32 };
 
-    long frames() const { return channels.empty() ? 0 : static_cast<long>(channels[0].size()); }
+// "16-bit", "24-bit", "32-bit float"
+const char* describe(SampleFormat format);
+
+// The container an output path's extension names (SF_FORMAT_WAV, ...), or 0 when libsndfile is not used
+// here to write it.
+int containerFor(const std::string& path);
+constexpr const char* supportedExtensions = ".wav, .aif, .aiff, .flac";
+
+// The sample format a file keeps when nothing else is asked: its own, where the container can hold it.
+SampleFormat keptFormat(int inputSubtype, int container);
+// Empty when the container holds the format, else why not.
+std::string formatProblem(SampleFormat format, int container);
+
+class AudioReader {
+public:
+    // Opens a mono or stereo file; throws AudioFileError with a one-line reason.
+    explicit AudioReader(const std::string& path);
+    ~AudioReader();
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    int sampleRate() const { return rate_; }
+    int channels() const { return channels_; }
+    long frames() const { return frames_; }
+    int container() const { return container_; }
+    int subtype() const { return subtype_; }
+
+    // Reads up to `frames` frames into planar[c][0 ...]; returns the frames read (0 at the end).
+    int read(std::vector<std::vector<float>>& planar, int frames);
+
+private:
+    std::string path_;
+    SNDFILE* file_ = nullptr;
+    int rate_ = 0, channels_ = 0, container_ = 0, subtype_ = 0;
+    long frames_ = 0;
+    std::vector<float> interleaved_;
 };
 
-// Reads a mono or stereo file; throws AudioFileError with a one-line reason.
-Audio readAudio(const std::string& path);
+class AudioWriter {
+public:
+    // Writes into the open file descriptor fd (kept open by the caller); name is used in messages.
+    AudioWriter(int fd, const std::string& name, int container, SampleFormat format, int sampleRate,
+                int channels);
+    ~AudioWriter();
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
 
-// The container for a path: the one its extension names, or fallback when it names none.
-int containerFor(const std::string& path, int fallback);
+    void write(const std::vector<const float*>& planar, int frames);
+    // Flushes and closes; throws when the data did not reach the file.
+    void close();
 
-// A hidden name beside target for writing before the rename: DIR/.NAME.tmp
-std::filesystem::path temporarySibling(const std::filesystem::path& target);
+private:
+    int quantise(float v, double scale, int low, int high);
 
-// Writes 32-bit float (24-bit PCM for FLAC, which has no float samples) in the given container.
-void writeAudio(const std::string& path, const Audio& audio, int container);
+    std::string name_;
+    SNDFILE* file_ = nullptr;
+    SampleFormat format_;
+    int channels_;
+    std::vector<float> floats_;
+    std::vector<int> ints_;
+    std::uint32_t seed_ = 0x9E3779B9u;
+};
 
 } // namespace zrv::render

@@ -1,6 +1,6 @@
 // The automation file of the render tool: one point a line, "TIME AMOUNT [BYPASS]".
 //   TIME    seconds from the start, >= 0 and non-decreasing
-//   AMOUNT  as the knob shows it: -100 ... +100, or "auto"
+//   AMOUNT  as the knob shows it: -100 ... +100 (values outside are refused), or "auto"
 //   BYPASS  "on" or "off" (also 1 / 0); "off" when left out
 // Blank lines and lines starting with '#' are ignored. Each point holds until the next one.
 // A point reaches the plug-in at its own sample, as a host delivers automation; the effect applies
@@ -27,7 +27,8 @@ struct AutomationPoint {
 std::vector<AutomationPoint> parseAutomation(const std::string& text, const std::string& label);
 std::vector<AutomationPoint> readAutomation(const std::string& path);
 
-// Normalized Amount for a knob text ("+50", "-12.5", "auto"); false when it is not one.
-bool parseAmount(const std::string& text, double& normalized);
+// Normalized Amount for a knob text ("+50", "-12.5", "auto"). Empty on success, else why the text is
+// refused ("bad Amount ..." or a value outside -100 ... +100, which is not clamped).
+std::string parseAmount(const std::string& text, double& normalized);
 
 } // namespace zrv::render

@@ -1,8 +1,9 @@
-// The before/after picture of a render: the input and output spectrograms (log frequency from
-// 100 Hz to Nyquist, dB colour scale) with the broadband gain change over time between them.
+// The before/after picture of a render, on one log-frequency axis (100 Hz to the file's Nyquist) and one
+// time axis: input and output spectrograms (dB colour scale), the gain change per frequency (output over
+// input, dB) and the broadband gain change over time. Drawn from the streamed analysis' columns.
 #pragma once
 
-#include "tools/tessel-render/audio_file.h"
+#include "tools/tessel-render/analysis.h"
 
 #include <string>
 
@@ -10,8 +11,10 @@ namespace zrv::render {
 
 constexpr int plotWidth = 1200;
 constexpr int plotHeight = 900;
+// The spectrogram columns the picture needs from the analysis.
+int plotColumns();
 
-// Writes a plotWidth x plotHeight PNG; throws AudioFileError when it cannot be written.
-void writePlot(const std::string& path, const Audio& before, const Audio& after, const std::string& title);
+// Writes a plotWidth x plotHeight PNG into the open file descriptor fd; throws OutputError on failure.
+void writePlot(int fd, const std::string& name, const Analysis& analysis, const std::string& title);
 
 } // namespace zrv::render

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -23,9 +24,13 @@ namespace {
 
 // Reference counting shared by the small host-side objects below: they are owned by the host and
 // used on its one thread, so release never deletes.
-#define ZRV_HOST_REFCOUNT                                                                          \
-    uint32 PLUGIN_API addRef() override { return ++refs_; }                                        \
-    uint32 PLUGIN_API release() override { return --refs_; }                                       \
+#define ZRV_HOST_REFCOUNT                                                                                    \
+    uint32 PLUGIN_API addRef() override {                                                                    \
+        return ++refs_;                                                                                      \
+    }                                                                                                        \
+    uint32 PLUGIN_API release() override {                                                                   \
+        return --refs_;                                                                                      \
+    }                                                                                                        \
     uint32 refs_ = 1;
 
 class ByteStream final : public IBStream {
@@ -46,7 +51,8 @@ public:
     tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override {
         if (numBytes < 0 || (numBytes > 0 && buffer == nullptr)) return kInvalidArgument;
         const auto available = static_cast<std::int64_t>(bytes.size()) - position_;
-        const auto n = static_cast<int32>(std::clamp<std::int64_t>(numBytes, 0, std::max<std::int64_t>(available, 0)));
+        const auto n =
+            static_cast<int32>(std::clamp<std::int64_t>(numBytes, 0, std::max<std::int64_t>(available, 0)));
         if (n > 0) std::memcpy(buffer, bytes.data() + position_, static_cast<std::size_t>(n));
         position_ += n;
         if (numBytesRead) *numBytesRead = n;
@@ -63,9 +69,12 @@ public:
     }
     tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override {
         int64 base = 0;
-        if (mode == kIBSeekCur) base = position_;
-        else if (mode == kIBSeekEnd) base = static_cast<int64>(bytes.size());
-        else if (mode != kIBSeekSet) return kInvalidArgument;
+        if (mode == kIBSeekCur)
+            base = position_;
+        else if (mode == kIBSeekEnd)
+            base = static_cast<int64>(bytes.size());
+        else if (mode != kIBSeekSet)
+            return kInvalidArgument;
         if (base + pos < 0) return kInvalidArgument;
         position_ = base + pos;
         if (result) *result = position_;
@@ -87,7 +96,8 @@ public:
     std::vector<std::pair<int32, ParamValue>> points;
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IParamValueQueue::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        if (FUnknownPrivate::iidEqual(iid, IParamValueQueue::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
             addRef();
             *obj = this;
             return kResultOk;
@@ -118,7 +128,8 @@ public:
     std::size_t used = 0;
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IParameterChanges::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        if (FUnknownPrivate::iidEqual(iid, IParameterChanges::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
             addRef();
             *obj = this;
             return kResultOk;
@@ -130,7 +141,8 @@ public:
 
     void fill(const std::vector<ParameterPoint>& points) {
         used = 0;
-        for (auto& q : queues) q.points.clear();
+        for (auto& q : queues)
+            q.points.clear();
         for (const auto& p : points) {
             ValueQueue* queue = nullptr;
             for (std::size_t i = 0; i < used; ++i)
@@ -161,7 +173,8 @@ public:
 class HostContext final : public IHostApplication {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IHostApplication::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        if (FUnknownPrivate::iidEqual(iid, IHostApplication::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
             addRef();
             *obj = this;
             return kResultOk;
@@ -174,7 +187,8 @@ public:
     tresult PLUGIN_API getName(String128 name) override {
         const char* text = "tessel-render";
         std::size_t i = 0;
-        for (; text[i] && i < 127; ++i) name[i] = static_cast<char16>(text[i]);
+        for (; text[i] && i < 127; ++i)
+            name[i] = static_cast<char16>(text[i]);
         name[i] = 0;
         return kResultOk;
     }
@@ -186,17 +200,31 @@ public:
 
 std::string describe(tresult r) {
     switch (r) {
-    case kResultOk: return "ok";
-    case kResultFalse: return "false";
-    case kInvalidArgument: return "invalid argument";
-    case kNotImplemented: return "not implemented";
-    case kNotInitialized: return "not initialized";
-    default: return "result " + std::to_string(r);
+    case kResultOk:
+        return "ok";
+    case kResultFalse:
+        return "false";
+    case kInvalidArgument:
+        return "invalid argument";
+    case kNotImplemented:
+        return "not implemented";
+    case kNotInitialized:
+        return "not initialized";
+    default:
+        return "result " + std::to_string(r);
     }
 }
 
 void check(tresult r, const std::string& what) {
     if (r != kResultOk) throw HostError("the effect refused " + what + " (" + describe(r) + ")");
+}
+
+// VST3 strings are UTF-16; the names here are ASCII, anything else shows as '?'.
+std::string narrow(const char16* s) {
+    std::string out;
+    for (; *s; ++s)
+        out += *s < 128 ? static_cast<char>(*s) : '?';
+    return out;
 }
 
 std::filesystem::path modulePath(const std::filesystem::path& path) {
@@ -209,41 +237,23 @@ std::filesystem::path modulePath(const std::filesystem::path& path) {
 
 } // namespace
 
-struct PluginHost::Impl {
+struct PluginModule::Impl {
+    std::mutex mutex;
     void* module = nullptr;
     bool (*moduleExit)() = nullptr;
     IPluginFactory* factory = nullptr;
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    bool separateController = false;
-    bool initialized = false;
-    bool active = false;
-    bool processing = false;
+    PClassInfo info{};
+    std::string version, vendor;
     HostContext host;
-    ParameterChanges changes;
-    std::string name;
-    int channels = 0;
 
     ~Impl() {
-        if (processing) processor->setProcessing(false);
-        if (active) component->setActive(false);
-        if (controller) {
-            if (separateController) controller->terminate();
-            controller->release();
-        }
-        if (processor) processor->release();
-        if (component) {
-            if (initialized) component->terminate();
-            component->release();
-        }
         if (factory) factory->release();
         if (moduleExit) moduleExit();
         if (module) dlclose(module);
     }
 };
 
-PluginHost::PluginHost(const std::string& path) : impl_(std::make_unique<Impl>()) {
+PluginModule::PluginModule(const std::string& path) : impl_(std::make_unique<Impl>()) {
     const auto file = modulePath(path);
     if (!std::filesystem::exists(file)) throw HostError("no plug-in module at " + file.string());
     impl_->module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -262,21 +272,81 @@ PluginHost::PluginHost(const std::string& path) : impl_(std::make_unique<Impl>()
     impl_->factory = getFactory();
     if (!impl_->factory) throw HostError("the plug-in returned no factory");
 
-    PClassInfo info{};
     bool found = false;
+    int32 index = 0;
     for (int32 i = 0; i < impl_->factory->countClasses() && !found; ++i) {
-        if (impl_->factory->getClassInfo(i, &info) == kResultOk &&
-            std::strcmp(info.category, kVstAudioEffectClass) == 0)
+        if (impl_->factory->getClassInfo(i, &impl_->info) == kResultOk &&
+            std::strcmp(impl_->info.category, kVstAudioEffectClass) == 0) {
             found = true;
+            index = i;
+        }
     }
     if (!found) throw HostError("the plug-in offers no audio effect class");
-    impl_->name = info.name;
 
+    PFactoryInfo factoryInfo{};
+    if (impl_->factory->getFactoryInfo(&factoryInfo) == kResultOk) impl_->vendor = factoryInfo.vendor;
     void* obj = nullptr;
-    if (impl_->factory->createInstance(info.cid, IComponent::iid, &obj) != kResultOk || !obj)
+    if (impl_->factory->queryInterface(IPluginFactory2::iid, &obj) == kResultOk && obj) {
+        auto* factory2 = static_cast<IPluginFactory2*>(obj);
+        PClassInfo2 info2{};
+        if (factory2->getClassInfo2(index, &info2) == kResultOk) {
+            impl_->version = info2.version;
+            if (info2.vendor[0]) impl_->vendor = info2.vendor;
+        }
+        factory2->release();
+    }
+}
+
+PluginModule::~PluginModule() = default;
+
+std::string PluginModule::effectName() const {
+    return impl_->info.name;
+}
+std::string PluginModule::version() const {
+    return impl_->version;
+}
+std::string PluginModule::vendor() const {
+    return impl_->vendor;
+}
+
+struct PluginHost::Impl {
+    PluginModule::Impl& module;
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+    bool separateController = false;
+    bool initialized = false;
+    bool active = false;
+    bool processing = false;
+    ParameterChanges changes;
+    int channels = 0;
+
+    explicit Impl(PluginModule::Impl& m) : module(m) {}
+
+    ~Impl() {
+        std::lock_guard lock(module.mutex);
+        if (processing) processor->setProcessing(false);
+        if (active) component->setActive(false);
+        if (controller) {
+            if (separateController) controller->terminate();
+            controller->release();
+        }
+        if (processor) processor->release();
+        if (component) {
+            if (initialized) component->terminate();
+            component->release();
+        }
+    }
+};
+
+PluginHost::PluginHost(PluginModule& module) : impl_(std::make_unique<Impl>(*module.impl_)) {
+    auto& m = *module.impl_;
+    std::lock_guard lock(m.mutex);
+    void* obj = nullptr;
+    if (m.factory->createInstance(m.info.cid, IComponent::iid, &obj) != kResultOk || !obj)
         throw HostError("the plug-in could not create its effect");
     impl_->component = static_cast<IComponent*>(obj);
-    check(impl_->component->initialize(&impl_->host), "initialize");
+    check(impl_->component->initialize(&m.host), "initialize");
     impl_->initialized = true;
 
     if (impl_->component->queryInterface(IAudioProcessor::iid, &obj) != kResultOk || !obj)
@@ -288,19 +358,44 @@ PluginHost::PluginHost(const std::string& path) : impl_(std::make_unique<Impl>()
     } else {
         TUID controllerId;
         if (impl_->component->getControllerClassId(controllerId) == kResultOk &&
-            impl_->factory->createInstance(controllerId, IEditController::iid, &obj) == kResultOk && obj) {
+            m.factory->createInstance(controllerId, IEditController::iid, &obj) == kResultOk && obj) {
             impl_->controller = static_cast<IEditController*>(obj);
             impl_->separateController = true;
-            check(impl_->controller->initialize(&impl_->host), "controller initialize");
+            check(impl_->controller->initialize(&m.host), "controller initialize");
         }
     }
 }
 
+std::string PluginHost::effectName() const {
+    return impl_->module.info.name;
+}
+
+std::vector<zrv::render::ParameterInfo> PluginHost::parameters() const {
+    std::vector<zrv::render::ParameterInfo> list;
+    if (!impl_->controller) return list;
+    for (int32 i = 0; i < impl_->controller->getParameterCount(); ++i) {
+        Steinberg::Vst::ParameterInfo info{};
+        if (impl_->controller->getParameterInfo(i, info) != kResultOk) continue;
+        zrv::render::ParameterInfo p;
+        p.id = info.id;
+        p.title = narrow(info.title);
+        p.units = narrow(info.units);
+        p.defaultNormalized = info.defaultNormalizedValue;
+        p.steps = info.stepCount;
+        p.automatable = (info.flags & Steinberg::Vst::ParameterInfo::kCanAutomate) != 0;
+        p.bypass = (info.flags & Steinberg::Vst::ParameterInfo::kIsBypass) != 0;
+        String128 text{};
+        if (impl_->controller->getParamStringByValue(info.id, info.defaultNormalizedValue, text) == kResultOk)
+            p.defaultText = narrow(text);
+        list.push_back(std::move(p));
+    }
+    return list;
+}
+
 PluginHost::~PluginHost() = default;
 
-std::string PluginHost::effectName() const { return impl_->name; }
-
 void PluginHost::start(double sampleRate, int channels, int maxBlock) {
+    std::lock_guard lock(impl_->module.mutex);
     SpeakerArrangement arrangement = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
     check(impl_->processor->setBusArrangements(&arrangement, 1, &arrangement, 1),
           channels == 1 ? "a mono bus layout" : "a stereo bus layout");
@@ -309,9 +404,9 @@ void PluginHost::start(double sampleRate, int channels, int maxBlock) {
     check(impl_->processor->canProcessSampleSize(kSample32) == kResultTrue ? kResultOk : kResultFalse,
           "32-bit samples");
     ProcessSetup setup{kOffline, kSample32, maxBlock, sampleRate};
-    check(impl_->processor->setupProcessing(setup),
-          "offline processing at " + std::to_string(static_cast<long>(sampleRate)) + " Hz with blocks of " +
-              std::to_string(maxBlock));
+    check(impl_->processor->setupProcessing(setup), "offline processing at " +
+                                                        std::to_string(static_cast<long>(sampleRate)) +
+                                                        " Hz with blocks of " + std::to_string(maxBlock));
     check(impl_->component->setActive(true), "activation");
     impl_->active = true;
     check(impl_->processor->setProcessing(true), "processing start");
@@ -319,10 +414,17 @@ void PluginHost::start(double sampleRate, int channels, int maxBlock) {
     impl_->channels = channels;
 }
 
-std::int32_t PluginHost::latency() const { return static_cast<std::int32_t>(impl_->processor->getLatencySamples()); }
+std::int32_t PluginHost::latency() const {
+    return static_cast<std::int32_t>(impl_->processor->getLatencySamples());
+}
 
-void PluginHost::process(const std::vector<const float*>& inputs, const std::vector<float*>& outputs, int frames,
-                         const std::vector<ParameterPoint>& points) {
+std::int64_t PluginHost::tail() const {
+    const uint32 t = impl_->processor->getTailSamples();
+    return t == kInfiniteTail ? -1 : static_cast<std::int64_t>(t);
+}
+
+void PluginHost::process(const std::vector<const float*>& inputs, const std::vector<float*>& outputs,
+                         int frames, const std::vector<ParameterPoint>& points) {
     impl_->changes.fill(points);
     AudioBusBuffers in{};
     AudioBusBuffers out{};
@@ -343,6 +445,7 @@ void PluginHost::process(const std::vector<const float*>& inputs, const std::vec
 }
 
 void PluginHost::stop() {
+    std::lock_guard lock(impl_->module.mutex);
     if (impl_->processing) impl_->processor->setProcessing(false);
     impl_->processing = false;
     if (impl_->active) impl_->component->setActive(false);
