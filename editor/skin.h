@@ -22,6 +22,7 @@ inline constexpr int artworkWidth = 966;
 inline constexpr int artworkHeight = 814;
 inline constexpr int rotorWindowSize = 352;
 inline constexpr int studioSize = 128;
+static_assert(studioSize == 128);
 
 // Value-to-angle curve in degrees: a shape-preserving cubic through (0, 0), (0.4, knee), (1, 135) in the
 // distance |2·value − 1| from the centre, odd about value 0.5. Non-finite values count as 0.5; clamped.

@@ -1,6 +1,6 @@
 #include "platform/graphics/resample.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -130,6 +130,48 @@ inline std::uint32_t blend(const std::uint8_t* r0, const std::uint8_t* r1, int x
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero)));
 }
 
+// Eight neighbouring destination pixels of an interior row: the same arithmetic as blend(), in 32-bit lanes.
+__attribute__((target("avx2"))) void blendEight(const std::uint8_t* src, int srcStride, std::uint32_t* out,
+                                                long long u, long long v, long long stepX, long long stepY) {
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i U = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)),
+                                       _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(stepX))));
+    const __m256i V = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)),
+                                       _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(stepY))));
+    const __m256i seven = _mm256_set1_epi32(0x7f), full = _mm256_set1_epi32(128);
+    const __m256i wx = _mm256_and_si256(_mm256_srai_epi32(U, 9), seven);
+    const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(V, 9), seven);
+    const __m256i vx = _mm256_sub_epi32(full, wx), vy = _mm256_sub_epi32(full, wy);
+    const int rowPixels = srcStride / 4;
+    const __m256i index = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_srai_epi32(V, 16), _mm256_set1_epi32(rowPixels)), _mm256_srai_epi32(U, 16));
+    const int* base = reinterpret_cast<const int*>(src);
+    const __m256i p00 = _mm256_i32gather_epi32(base, index, 4);
+    const __m256i p01 = _mm256_i32gather_epi32(base + 1, index, 4);
+    const __m256i p10 = _mm256_i32gather_epi32(base + rowPixels, index, 4);
+    const __m256i p11 = _mm256_i32gather_epi32(base + rowPixels + 1, index, 4);
+    const __m256i mask = _mm256_set1_epi32(0xff);
+    const __m256i half = _mm256_set1_epi32(1 << 13);
+    __m256i result = _mm256_setzero_si256();
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto c = [&](__m256i p) __attribute__((target("avx2"))) {
+            return _mm256_and_si256(_mm256_srli_epi32(p, shift), mask);
+        };
+        const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(c(p00), vx), _mm256_mullo_epi32(c(p01), wx));
+        const __m256i bottom =
+            _mm256_add_epi32(_mm256_mullo_epi32(c(p10), vx), _mm256_mullo_epi32(c(p11), wx));
+        const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(top, vy), _mm256_mullo_epi32(bottom, wy));
+        result = _mm256_or_si256(
+            result, _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(sum, half), 14), shift));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+}
+
+bool hasAvx2() {
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+}
+
 } // namespace
 
 void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
@@ -151,7 +193,12 @@ void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         };
         long long u = u0, v = v0;
         if (inside(u0, v0) && inside(u0 + stepX * last, v0 + stepY * last)) {
-            for (int col = 0; col < dstWidth; ++col, u += stepX, v += stepY) {
+            int col = 0;
+            // Positions fit 32 bits here: the source is at most 32767 pixels a side.
+            if (hasAvx2())
+                for (; col + 8 <= dstWidth; col += 8, u += 8 * stepX, v += 8 * stepY)
+                    blendEight(src, srcStride, out + col, u, v, stepX, stepY);
+            for (; col < dstWidth; ++col, u += stepX, v += stepY) {
                 const int x0 = static_cast<int>(u >> 16), y0 = static_cast<int>(v >> 16);
                 const std::uint8_t* r0 = src + static_cast<std::ptrdiff_t>(y0) * srcStride;
                 out[col] = blend(r0, r0 + srcStride, x0, x0 + 1, static_cast<int>((u >> 9) & 0x7f),
