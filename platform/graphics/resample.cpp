@@ -43,36 +43,41 @@ Taps boxTaps(int srcSize, int dstSize) {
 void boxDownscale(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
                   int dstWidth, int dstHeight, int dstStride) {
     const Taps tx = boxTaps(srcWidth, dstWidth), ty = boxTaps(srcHeight, dstHeight);
-    // Horizontal pass into floats, one row of destination columns per source row.
+    const __m128i zero = _mm_setzero_si128();
+    // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row.
     std::vector<float> rows(static_cast<std::size_t>(srcHeight) * dstWidth * 4);
     for (int y = 0; y < srcHeight; ++y) {
         const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
         float* out = rows.data() + static_cast<std::size_t>(y) * dstWidth * 4;
         for (int x = 0; x < dstWidth; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const int first = tx.first[static_cast<std::size_t>(x)];
+            __m128 acc = _mm_setzero_ps();
+            const std::uint8_t* p = in + tx.first[static_cast<std::size_t>(x)] * 4;
             const float* w = tx.weights.data() + static_cast<std::size_t>(x) * tx.maxTaps;
-            for (int k = 0; k < tx.count[static_cast<std::size_t>(x)]; ++k) {
-                const std::uint8_t* p = in + (first + k) * 4;
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * p[c];
+            for (int k = 0; k < tx.count[static_cast<std::size_t>(x)]; ++k, p += 4) {
+                int bytes;
+                std::memcpy(&bytes, p, 4);
+                const __m128i wide =
+                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_cvtepi32_ps(wide)));
             }
-            std::memcpy(out + x * 4, acc, sizeof acc);
+            _mm_storeu_ps(out + x * 4, acc);
         }
     }
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
     for (int y = 0; y < dstHeight; ++y) {
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
-        const int first = ty.first[static_cast<std::size_t>(y)];
+        const int first = ty.first[static_cast<std::size_t>(y)],
+                  count = ty.count[static_cast<std::size_t>(y)];
         const float* w = ty.weights.data() + static_cast<std::size_t>(y) * ty.maxTaps;
         for (int x = 0; x < dstWidth; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (int k = 0; k < ty.count[static_cast<std::size_t>(y)]; ++k) {
-                const float* p = rows.data() + (static_cast<std::size_t>(first + k) * dstWidth + x) * 4;
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * p[c];
-            }
-            for (int c = 0; c < 4; ++c)
-                out[x * 4 + c] = static_cast<std::uint8_t>(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
+            __m128 acc = _mm_setzero_ps();
+            const float* p = rows.data() + (static_cast<std::size_t>(first) * dstWidth + x) * 4;
+            for (int k = 0; k < count; ++k, p += static_cast<std::size_t>(dstWidth) * 4)
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+            const __m128i v =
+                _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), _mm_setzero_ps()), top));
+            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), zero));
+            std::memcpy(out + x * 4, &packed, 4);
             // Premultiplied colour never exceeds alpha, also after rounding.
             for (int c = 0; c < 3; ++c)
                 out[x * 4 + c] = std::min(out[x * 4 + c], out[x * 4 + 3]);
