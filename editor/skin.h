@@ -1,7 +1,8 @@
 // Paints the knob face: the base plate, the lit arc revealed by a wedge, the rotor re-lit per pixel from a
 // studio light map (cached until its angle changes), the value and power lettering and the power button.
 // Loads its artwork once from the bundle's "ZRVArtwork" resources. Main thread only; one Skin per knob view.
-// paint allocates only when the rotor angle changes (the image of the new rotor); the layer buffers are kept.
+// A new rotor angle costs three rotated 352 × 352 renders and a shading pass into buffers kept between
+// paints, plus the new cache image; any other paint redraws the cache.
 #pragma once
 
 #include "editor/glyphs.h"
