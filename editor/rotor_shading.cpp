@@ -149,12 +149,8 @@ ZRV_AVX2 inline __m256d straight(__m128i c, __m128i a, __m256d alphaZero) {
 // so the same bits; blocks without coverage are skipped, uncovered pixels in a block are kept.
 ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, const std::uint8_t* pose,
                             std::size_t count, double sine, double cosine, const Tables& tables) {
-    alignas(16) std::int32_t encode[4097];
-    for (int i = 0; i <= 4096; ++i)
-        encode[i] = tables.encode[i];
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
     const __m256d sin4 = _mm256_set1_pd(sine), cos4 = _mm256_set1_pd(cosine);
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     const __m128i zero4 = _mm_setzero_si128();
 
     std::size_t i = 0;
@@ -197,16 +193,36 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
             const __m128i cell =
                 _mm_slli_epi32(_mm_add_epi32(_mm_mullo_epi32(iy, _mm_set1_epi32(studioSize)), ix), 2);
-            for (int k = 0; k < 4; ++k) {
-                const double* base = tables.studio + k;
-                const __m256d p00 = _mm256_mask_i32gather_pd(zero, base, cell, all, 8);
-                const __m256d p01 = _mm256_mask_i32gather_pd(zero, base + 4, cell, all, 8);
-                const __m256d p10 = _mm256_mask_i32gather_pd(zero, base + studioSize * 4, cell, all, 8);
-                const __m256d p11 = _mm256_mask_i32gather_pd(zero, base + studioSize * 4 + 4, cell, all, 8);
-                const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, p00), _mm256_mul_pd(fx, p01));
-                const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(gx, p10), _mm256_mul_pd(fx, p11));
-                light[k] = _mm256_add_pd(_mm256_mul_pd(gy, top), _mm256_mul_pd(fy, bottom));
+            // A map cell's four channels lie side by side: one load per corner and pixel, then the pixels'
+            // results turned into channel vectors (gathers cost more than these loads and shuffles).
+            alignas(32) double wx[4], wgx[4], wy[4], wgy[4];
+            alignas(16) std::int32_t at[4];
+            _mm256_store_pd(wx, fx);
+            _mm256_store_pd(wgx, gx);
+            _mm256_store_pd(wy, fy);
+            _mm256_store_pd(wgy, gy);
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), cell);
+            __m256d lane[4];
+            for (int j = 0; j < 4; ++j) {
+                const double* c = tables.studio + at[j];
+                const __m256d fxj = _mm256_set1_pd(wx[j]), gxj = _mm256_set1_pd(wgx[j]);
+                const __m256d top = _mm256_add_pd(_mm256_mul_pd(gxj, _mm256_loadu_pd(c)),
+                                                  _mm256_mul_pd(fxj, _mm256_loadu_pd(c + 4)));
+                const __m256d bottom =
+                    _mm256_add_pd(_mm256_mul_pd(gxj, _mm256_loadu_pd(c + studioSize * 4)),
+                                  _mm256_mul_pd(fxj, _mm256_loadu_pd(c + studioSize * 4 + 4)));
+                lane[j] = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(wgy[j]), top),
+                                        _mm256_mul_pd(_mm256_set1_pd(wy[j]), bottom));
             }
+            // Transpose: lane j holds (red, green, blue, weight) of pixel j.
+            const __m256d t0 = _mm256_unpacklo_pd(lane[0], lane[1]); // r0 r1 b0 b1
+            const __m256d t1 = _mm256_unpackhi_pd(lane[0], lane[1]); // g0 g1 w0 w1
+            const __m256d t2 = _mm256_unpacklo_pd(lane[2], lane[3]); // r2 r3 b2 b3
+            const __m256d t3 = _mm256_unpackhi_pd(lane[2], lane[3]); // g2 g3 w2 w3
+            light[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+            light[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+            light[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+            light[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
         }
 
         // Material.
@@ -224,7 +240,10 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
         const int shifts[3] = {16, 8, 0};
         for (int k = 0; k < 3; ++k) {
             const __m128i u = _mm256_cvttpd_epi32(straight(channel(colour, shifts[k]), alpha, noColour));
-            const __m256d decoded = _mm256_mask_i32gather_pd(zero, tables.decode, u, all, 8);
+            alignas(16) std::int32_t ui[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ui), u);
+            const __m256d decoded = _mm256_setr_pd(tables.decode[ui[0]], tables.decode[ui[1]],
+                                                   tables.decode[ui[2]], tables.decode[ui[3]]);
             __m256d v = _mm256_mul_pd(
                 _mm256_add_pd(_mm256_mul_pd(decoded, light[3]), _mm256_mul_pd(mix, light[k])), brightness);
             v = _mm256_min_pd(_mm256_max_pd(v, zero), one);
@@ -232,7 +251,10 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             const __m128i whole = _mm256_cvttpd_epi32(t);
             const __m256d frac = _mm256_sub_pd(t, _mm256_cvtepi32_pd(whole));
             const __m128i up = _mm256_cvtpd_epi32(_mm256_and_pd(_mm256_cmp_pd(frac, half, _CMP_GE_OQ), one));
-            const __m128i e = _mm_i32gather_epi32(encode, _mm_add_epi32(whole, up), 4);
+            alignas(16) std::int32_t ei[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(ei), _mm_add_epi32(whole, up));
+            const __m128i e = _mm_setr_epi32(tables.encode[ei[0]], tables.encode[ei[1]], tables.encode[ei[2]],
+                                             tables.encode[ei[3]]);
             // (e * alpha + 127) div 255, exactly, for products up to 255 * 255 + 127.
             const __m128i x255 = _mm_add_epi32(_mm_mullo_epi32(e, alpha), _mm_set1_epi32(127));
             const __m128i q = _mm_srli_epi32(_mm_mullo_epi32(x255, _mm_set1_epi32(32897)), 23);

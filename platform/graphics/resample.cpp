@@ -97,17 +97,21 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
 
 namespace {
 
-// Horizontal weights (128 - w for the left pixel's four channels, w for the right one's) and vertical
-// weight pairs (128 - w, w), for every 7-bit fraction.
+// Bilinear weights have 6 bits: positions step by 1/64 pixel, the horizontal sums fit 16 bits (255 * 64) and
+// both passes map onto the processor's byte and word multiply-adds. Horizontal weights are 64 - w for the
+// left pixel's four channels and w for the right one's; vertical ones come in pairs (64 - w, w).
+constexpr int weightBits = 6;
+constexpr int weightOne = 1 << weightBits;
+
 struct BilinearWeights {
-    alignas(16) std::int16_t horizontal[128][8];
-    alignas(16) std::int16_t vertical[128][8];
+    alignas(16) std::int16_t horizontal[weightOne][8];
+    alignas(16) std::int16_t vertical[weightOne][8];
     BilinearWeights() {
-        for (int w = 0; w < 128; ++w)
+        for (int w = 0; w < weightOne; ++w)
             for (int k = 0; k < 4; ++k) {
-                horizontal[w][k] = static_cast<std::int16_t>(128 - w);
+                horizontal[w][k] = static_cast<std::int16_t>(weightOne - w);
                 horizontal[w][k + 4] = static_cast<std::int16_t>(w);
-                vertical[w][2 * k] = static_cast<std::int16_t>(128 - w);
+                vertical[w][2 * k] = static_cast<std::int16_t>(weightOne - w);
                 vertical[w][2 * k + 1] = static_cast<std::int16_t>(w);
             }
     }
@@ -116,6 +120,11 @@ struct BilinearWeights {
 const BilinearWeights& bilinearWeights() {
     static const BilinearWeights weights;
     return weights;
+}
+
+// The weight of a 16.16 position's fraction.
+inline int weightOf(long long position) {
+    return static_cast<int>((position >> (16 - weightBits)) & (weightOne - 1));
 }
 
 inline std::uint32_t blend(const std::uint8_t* r0, const std::uint8_t* r1, int x0, int x1, int wx, int wy,
@@ -137,49 +146,81 @@ inline std::uint32_t blend(const std::uint8_t* r0, const std::uint8_t* r1, int x
                                                              _mm_cvtsi32_si128(static_cast<int>(p11))),
                                           zero),
                         weightsX);
-    const __m128i t = _mm_add_epi16(top, _mm_srli_si128(top, 8)); // at most 255 * 128: fits 16 signed bits
+    const __m128i t = _mm_add_epi16(top, _mm_srli_si128(top, 8));
     const __m128i b = _mm_add_epi16(bottom, _mm_srli_si128(bottom, 8));
     const __m128i weightsY = _mm_load_si128(reinterpret_cast<const __m128i*>(weights.vertical[wy]));
     __m128i sum = _mm_madd_epi16(_mm_unpacklo_epi16(t, b), weightsY);
-    sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 13)), 14);
+    sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (2 * weightBits - 1))), 2 * weightBits);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero)));
 }
 
-// Eight neighbouring destination pixels of an interior row: the same arithmetic as blend(), in 32-bit lanes.
-__attribute__((target("avx2"))) void blendEight(const std::uint8_t* src, int srcStride, std::uint32_t* out,
-                                                long long u, long long v, long long stepX, long long stepY) {
+#define ZRV_AVX2 __attribute__((target("avx2")))
+
+// Horizontal weights of four pixels (32-bit lanes of `w`, pixels first ... first + 3) as the byte pairs
+// (64 - w, w) of each channel, one pixel per 64-bit lane.
+ZRV_AVX2 inline __m256i pairWeights(__m128i w) {
+    const __m128i pair = _mm_or_si128(_mm_slli_epi32(w, 8), _mm_sub_epi32(_mm_set1_epi32(weightOne), w));
+    const __m256i wide = _mm256_cvtepu32_epi64(_mm_or_si128(pair, _mm_slli_epi32(pair, 16)));
+    return _mm256_or_si256(wide, _mm256_slli_epi64(wide, 32));
+}
+
+// Eight neighbouring destination pixels of an interior row, with the arithmetic of blend().
+ZRV_AVX2 void blendEight(const std::uint8_t* src, int srcStride, std::uint32_t* out, long long u, long long v,
+                         long long stepX, long long stepY) {
     const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i U = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)),
                                        _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(stepX))));
     const __m256i V = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)),
                                        _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(stepY))));
-    const __m256i seven = _mm256_set1_epi32(0x7f), full = _mm256_set1_epi32(128);
-    const __m256i wx = _mm256_and_si256(_mm256_srai_epi32(U, 9), seven);
-    const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(V, 9), seven);
-    const __m256i vx = _mm256_sub_epi32(full, wx), vy = _mm256_sub_epi32(full, wy);
+    const __m256i fraction = _mm256_set1_epi32(weightOne - 1);
+    const __m256i wx = _mm256_and_si256(_mm256_srai_epi32(U, 16 - weightBits), fraction);
+    const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(V, 16 - weightBits), fraction);
     const int rowPixels = srcStride / 4;
     const __m256i index = _mm256_add_epi32(
         _mm256_mullo_epi32(_mm256_srai_epi32(V, 16), _mm256_set1_epi32(rowPixels)), _mm256_srai_epi32(U, 16));
-    const int* base = reinterpret_cast<const int*>(src);
-    const __m256i p00 = _mm256_i32gather_epi32(base, index, 4);
-    const __m256i p01 = _mm256_i32gather_epi32(base + 1, index, 4);
-    const __m256i p10 = _mm256_i32gather_epi32(base + rowPixels, index, 4);
-    const __m256i p11 = _mm256_i32gather_epi32(base + rowPixels + 1, index, 4);
-    const __m256i mask = _mm256_set1_epi32(0xff);
-    const __m256i half = _mm256_set1_epi32(1 << 13);
-    __m256i result = _mm256_setzero_si256();
-    for (int shift = 0; shift < 32; shift += 8) {
-        const auto c = [&](__m256i p) __attribute__((target("avx2"))) {
-            return _mm256_and_si256(_mm256_srli_epi32(p, shift), mask);
-        };
-        const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(c(p00), vx), _mm256_mullo_epi32(c(p01), wx));
-        const __m256i bottom =
-            _mm256_add_epi32(_mm256_mullo_epi32(c(p10), vx), _mm256_mullo_epi32(c(p11), wx));
-        const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(top, vy), _mm256_mullo_epi32(bottom, wy));
-        result = _mm256_or_si256(
-            result, _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(sum, half), 14), shift));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+    const std::uint8_t* base = src;
+    alignas(32) int at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    // Each pixel's left and right neighbours are adjacent: one 64-bit load brings both.
+    const auto pairs = [&](int first, std::ptrdiff_t row) ZRV_AVX2 {
+        long long q[4];
+        for (int j = 0; j < 4; ++j)
+            std::memcpy(&q[j], base + (static_cast<std::ptrdiff_t>(at[first + j]) + row) * 4, 8);
+        return _mm256_setr_epi64x(q[0], q[1], q[2], q[3]);
+    };
+    // Bytes of a pair interleaved channel by channel: b0 b1 g0 g1 r0 r1 a0 a1.
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
+                                                5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i weightsLow = pairWeights(_mm256_castsi256_si128(wx));
+    const __m256i weightsHigh = pairWeights(_mm256_extracti128_si256(wx, 1));
+    const auto horizontal = [&](int first, std::ptrdiff_t row, __m256i weights) ZRV_AVX2 {
+        return _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(first, row), interleave), weights);
+    };
+    const __m256i topA = horizontal(0, 0, weightsLow), bottomA = horizontal(0, rowPixels, weightsLow);
+    const __m256i topB = horizontal(4, 0, weightsHigh), bottomB = horizontal(4, rowPixels, weightsHigh);
+
+    // Vertical weight pairs (64 - w, w) per pixel, arranged like the interleaved words below.
+    const __m256i wyPairs =
+        _mm256_or_si256(_mm256_slli_epi32(wy, 16), _mm256_sub_epi32(_mm256_set1_epi32(weightOne), wy));
+    const __m256i yA = _mm256_permutevar8x32_epi32(wyPairs, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3));
+    const __m256i yB = _mm256_permutevar8x32_epi32(wyPairs, _mm256_setr_epi32(4, 5, 4, 5, 6, 7, 6, 7));
+    const __m256i half = _mm256_set1_epi32(1 << (2 * weightBits - 1));
+    const auto vertical = [&](__m256i t, __m256i b, __m256i weightsEven, __m256i weightsOdd, __m256i& even,
+                              __m256i& odd) ZRV_AVX2 {
+        // Lane 0 holds pixels 0 and 1 of the four, lane 1 pixels 2 and 3.
+        even = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weightsEven), half),
+            2 * weightBits);
+        odd = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weightsOdd), half),
+            2 * weightBits);
+    };
+    __m256i a0, a1, b0, b1;
+    vertical(topA, bottomA, _mm256_shuffle_epi32(yA, 0x00), _mm256_shuffle_epi32(yA, 0x55), a0, a1);
+    vertical(topB, bottomB, _mm256_shuffle_epi32(yB, 0x00), _mm256_shuffle_epi32(yB, 0x55), b0, b1);
+    // a0: pixels 0 | 2, a1: 1 | 3, b0: 4 | 6, b1: 5 | 7 (four channels each); packed, then put in order.
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(b0, b1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
 }
 
 bool hasAvx2() {
@@ -216,8 +257,7 @@ void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             for (; col < dstWidth; ++col, u += stepX, v += stepY) {
                 const int x0 = static_cast<int>(u >> 16), y0 = static_cast<int>(v >> 16);
                 const std::uint8_t* r0 = src + static_cast<std::ptrdiff_t>(y0) * srcStride;
-                out[col] = blend(r0, r0 + srcStride, x0, x0 + 1, static_cast<int>((u >> 9) & 0x7f),
-                                 static_cast<int>((v >> 9) & 0x7f), weights);
+                out[col] = blend(r0, r0 + srcStride, x0, x0 + 1, weightOf(u), weightOf(v), weights);
             }
             continue;
         }

@@ -35,7 +35,7 @@ struct AffineWalk {
 };
 
 // Replaces every destination pixel by the bilinear sample of the source at its centre (source edges extend
-// outwards), with 7-bit weights: positions on the pixel grid copy pixels exactly.
+// outwards), with 6-bit weights: positions on the pixel grid copy pixels exactly.
 void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
                   int dstWidth, int dstHeight, int dstStride, const AffineWalk& walk) noexcept;
 

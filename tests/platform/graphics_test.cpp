@@ -179,7 +179,7 @@ TEST(DrawImage, RotationsOntoThePixelGridCopyPixelsExactly) {
                     << x << ", " << y;
 }
 
-TEST(DrawImage, RotatedCopyIsTheSevenBitBilinearSampleEverywhere) {
+TEST(DrawImage, RotatedCopyIsTheSixBitBilinearSampleEverywhere) {
     const int w = 120, h = 100, dw = 64, dh = 64;
     const auto src = randomPixels(w, h, 9);
     const Image image = Image::copyOfPixels(src.data(), w, h, w * 4);
@@ -201,14 +201,14 @@ TEST(DrawImage, RotatedCopyIsTheSevenBitBilinearSampleEverywhere) {
             };
             const int xa = clampTo(u >> 16, w), xb = clampTo((u >> 16) + 1, w);
             const int ya = clampTo(v >> 16, h), yb = clampTo((v >> 16) + 1, h);
-            const int wx = static_cast<int>((u >> 9) & 127), wy = static_cast<int>((v >> 9) & 127);
+            const int wx = static_cast<int>((u >> 10) & 63), wy = static_cast<int>((v >> 10) & 63);
             for (int k = 0; k < 4; ++k) {
                 const auto at = [&](int px, int py) {
                     return src[(static_cast<std::size_t>(py) * w + px) * 4 + k];
                 };
-                const int top = at(xa, ya) * (128 - wx) + at(xb, ya) * wx;
-                const int bottom = at(xa, yb) * (128 - wx) + at(xb, yb) * wx;
-                const int expected = (top * (128 - wy) + bottom * wy + 8192) >> 14;
+                const int top = at(xa, ya) * (64 - wx) + at(xb, ya) * wx;
+                const int bottom = at(xa, yb) * (64 - wx) + at(xb, yb) * wx;
+                const int expected = (top * (64 - wy) + bottom * wy + 2048) >> 12;
                 mismatches += drawn[(static_cast<std::size_t>(y) * dw + x) * 4 + k] != expected;
             }
         }
