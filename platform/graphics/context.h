@@ -83,9 +83,9 @@ public:
                             double endRadius) noexcept;
 
     // Maps the whole image onto `r` (top row at r.maxY(), see above), filtered by the interpolation quality.
-    // Medium and high quality average the pixels under each output pixel when the image is drawn smaller
-    // (an averaged copy is kept with the image for the next draw at that size), and sample bilinearly
-    // otherwise.
+    // Medium and high quality average the pixels under each output pixel when the image is drawn smaller,
+    // upright and unrotated (the averaged copy is kept with the image for the next draw at the same place),
+    // and sample bilinearly otherwise.
     void drawImage(const Image& image, Rect r) noexcept;
 
     // One line of UTF-8 text in `color`, aligned horizontally in `box` and centred vertically on it, upright
