@@ -1,0 +1,42 @@
+// Image resampling the drawing context does itself where Cairo's general paths are slow or alias: an
+// area-averaging downscale (for images drawn smaller than their pixels) and a bilinear affine copy (for
+// rotated images that cover a whole bitmap). Pixels in the layout of pixels.h. No allocation in the copy.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zrv::platform::resample {
+
+// Where an image axis lands on the device: image pixel edge 0 at `origin`, each image pixel `scale` device
+// pixels long (0 < scale <= 1).
+struct Placement {
+    double origin;
+    double scale;
+};
+
+// The device pixels [first, first + count) that an axis of `size` image pixels touches; edges within a
+// hundredth of a pixel of the grid count as on it.
+void coveredRange(Placement p, int size, int& first, int& count) noexcept;
+
+// Renders the source onto device pixels [firstX, firstX + dstWidth) x [firstY, firstY + dstHeight): each is
+// the source's average over the pixel's footprint, parts outside the source counting as transparent.
+// Allocates scratch.
+void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
+                  int dstWidth, int dstHeight, int dstStride, Placement x, Placement y, int firstX,
+                  int firstY);
+
+// Source-space position of the centre of destination pixel (0, 0), and its steps per destination column
+// and per row, all in source pixels.
+struct AffineWalk {
+    double x0, y0;
+    double dxColumn, dyColumn;
+    double dxRow, dyRow;
+};
+
+// Replaces every destination pixel by the bilinear sample of the source at its centre (source edges extend
+// outwards), with 6-bit weights: positions on the pixel grid copy pixels exactly.
+void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
+                  int dstWidth, int dstHeight, int dstStride, const AffineWalk& walk) noexcept;
+
+} // namespace zrv::platform::resample
