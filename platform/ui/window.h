@@ -63,8 +63,12 @@ public:
     void setFrameOrigin(Point origin);
     void setContentSize(Size size);
     void centerOn(Rect screenRect);
-    Point convertPointToScreen(Point windowPoint) const { return {windowPoint.x + frame_.x, windowPoint.y + frame_.y}; }
-    Point convertPointFromScreen(Point screenPoint) const { return {screenPoint.x - frame_.x, screenPoint.y - frame_.y}; }
+    Point convertPointToScreen(Point windowPoint) const {
+        return {windowPoint.x + frame_.x, windowPoint.y + frame_.y};
+    }
+    Point convertPointFromScreen(Point screenPoint) const {
+        return {screenPoint.x - frame_.x, screenPoint.y - frame_.y};
+    }
 
     // First responder; null stands for the window itself. The old one is asked to resign first, the new one
     // to become; false (and the window as first responder when the new one refused) when either says no.

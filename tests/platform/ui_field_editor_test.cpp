@@ -15,7 +15,9 @@ struct RecordingDelegate : TextFieldDelegate {
     std::vector<std::string> log;
     std::vector<TextCommand> handled; // commands it takes
     std::function<void(TextField&)> onCommand;
-    void controlTextDidChange(TextField& f) override { log.push_back("change " + f.currentEditor()->string()); }
+    void controlTextDidChange(TextField& f) override {
+        log.push_back("change " + f.currentEditor()->string());
+    }
     void controlTextDidEndEditing(TextField& f) override {
         log.push_back("end " + f.stringValue() + (f.currentEditor() ? " (still editing)" : ""));
     }
@@ -114,7 +116,8 @@ TEST_F(FieldEditorTest, CursorMovementAndDeletionFromKeys) {
     ui.pressKey(keys::rightArrow, kModifierShift);
     ui.pressKey(keys::rightArrow, kModifierShift);
     EXPECT_EQ(editor().selectedRange(), (TextRange{2, 2}));
-    for (int i = 0; i < 3; ++i) ui.pressKey(keys::leftArrow, kModifierShift);
+    for (int i = 0; i < 3; ++i)
+        ui.pressKey(keys::leftArrow, kModifierShift);
     EXPECT_EQ(editor().selectedRange(), (TextRange{1, 1}));
 }
 
@@ -169,9 +172,12 @@ TEST_F(FieldEditorTest, KeyCommandsAreOfferedToTheDelegateFirst) {
         TextCommand command;
     };
     const Case cases[] = {
-        {keys::carriageReturn, 0, TextCommand::insertNewline}, {keys::enter, 0, TextCommand::insertNewline},
-        {keys::escape, 0, TextCommand::cancelOperation},       {keys::tab, 0, TextCommand::insertTab},
-        {keys::tab, kModifierShift, TextCommand::insertBacktab}, {keys::backTab, 0, TextCommand::insertBacktab},
+        {keys::carriageReturn, 0, TextCommand::insertNewline},
+        {keys::enter, 0, TextCommand::insertNewline},
+        {keys::escape, 0, TextCommand::cancelOperation},
+        {keys::tab, 0, TextCommand::insertTab},
+        {keys::tab, kModifierShift, TextCommand::insertBacktab},
+        {keys::backTab, 0, TextCommand::insertBacktab},
         {keys::backspace, 0, TextCommand::deleteBackward},
     };
     for (const auto& t : cases) {
@@ -180,7 +186,8 @@ TEST_F(FieldEditorTest, KeyCommandsAreOfferedToTheDelegateFirst) {
         delegate.log.clear();
         editor().setString("ab");
         EXPECT_TRUE(ui.pressKey(t.key, t.modifiers));
-        EXPECT_EQ(delegate.log, (std::vector<std::string>{"command " + std::to_string(static_cast<int>(t.command))}));
+        EXPECT_EQ(delegate.log,
+                  (std::vector<std::string>{"command " + std::to_string(static_cast<int>(t.command))}));
         EXPECT_EQ(editor().string(), "ab") << "a handled command is not performed";
         EXPECT_EQ(field->currentEditor(), &editor());
     }
@@ -261,10 +268,14 @@ TEST(TextConversion, Utf8AndUtf16RoundTripAndReplaceInvalidBytes) {
         {"\xC2\xB7", u"\u00B7", "\xC2\xB7"},
         {"\xE2\x80\xA6", u"\u2026", "\xE2\x80\xA6"},
         {"\xF0\x9F\x8E\xB5", u"\U0001F3B5", "\xF0\x9F\x8E\xB5"},
-        {"a\xFF" "b", u"a\uFFFDb", "a\xEF\xBF\xBD" "b"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},     // overlong
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},                       // overlong
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
-        {"\xE2\x80", u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},     // cut short
+        {"\xE2\x80", u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},                       // cut short
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.utf8);

@@ -19,10 +19,12 @@ protected:
 
 TEST_F(MainLoopTest, TimersAndDelayedWorkFireInDeadlineOrderAtTheirDeadlines) {
     std::vector<double> times;
-    auto slow = loop.scheduleTimer(0.25, false, [&](Timer&) { log.push_back("slow"), times.push_back(ui.now()); });
+    auto slow =
+        loop.scheduleTimer(0.25, false, [&](Timer&) { log.push_back("slow"), times.push_back(ui.now()); });
     loop.dispatchAfter(0.1, [&] { log.push_back("later"), times.push_back(ui.now()); });
     loop.dispatch([&] { log.push_back("now"), times.push_back(ui.now()); });
-    auto fast = loop.scheduleTimer(0.1, false, [&](Timer&) { log.push_back("fast"), times.push_back(ui.now()); });
+    auto fast =
+        loop.scheduleTimer(0.1, false, [&](Timer&) { log.push_back("fast"), times.push_back(ui.now()); });
     EXPECT_TRUE(log.empty()) << "nothing runs before the loop turns";
     ui.advance(1.0);
     EXPECT_EQ(log, (std::vector<std::string>{"now", "later", "fast", "slow"}));

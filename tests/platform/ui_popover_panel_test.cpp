@@ -27,7 +27,8 @@ protected:
     std::shared_ptr<Window> editor = ui.makeHostWindow({160, 160});
     std::shared_ptr<Button> help = std::make_shared<Button>(Rect{120, 130, 28, 26}, ButtonStyle::borderless);
     std::shared_ptr<Face> face = std::make_shared<Face>(Rect{0, 0, 160, 120});
-    std::shared_ptr<Button> inside = std::make_shared<Button>(Rect{10, 10, 100, 27}, ButtonStyle::roundedBezel, "User guide");
+    std::shared_ptr<Button> inside =
+        std::make_shared<Button>(Rect{10, 10, 100, 27}, ButtonStyle::roundedBezel, "User guide");
     Popover popover{ui.app()};
     int closes = 0;
     int insidePresses = 0;
@@ -109,9 +110,12 @@ protected:
     Headless ui;
     std::shared_ptr<Window> editor = ui.makeHostWindow({160, 160});
     std::shared_ptr<Window> panel;
-    std::shared_ptr<Button> open = std::make_shared<Button>(Rect{16, 170, 148, 30}, ButtonStyle::roundedBezel, "Open");
-    std::shared_ptr<Button> close = std::make_shared<Button>(Rect{339, 39, 68, 28}, ButtonStyle::roundedBezel, "Close");
-    std::shared_ptr<Button> consent = std::make_shared<Button>(Rect{19, 42, 215, 24}, ButtonStyle::checkbox, "Allow");
+    std::shared_ptr<Button> open =
+        std::make_shared<Button>(Rect{16, 170, 148, 30}, ButtonStyle::roundedBezel, "Open");
+    std::shared_ptr<Button> close =
+        std::make_shared<Button>(Rect{339, 39, 68, 28}, ButtonStyle::roundedBezel, "Close");
+    std::shared_ptr<Button> consent =
+        std::make_shared<Button>(Rect{19, 42, 215, 24}, ButtonStyle::checkbox, "Allow");
     std::vector<std::string> log;
     int editorResigned = 0;
 
@@ -121,18 +125,21 @@ protected:
     }
     void SetUp() override {
         editor->observeResignKey([this] { ++editorResigned; });
-        panel = ui.app().makeWindow({0, 0, 424, 252}, kWindowStyleTitled | kWindowStyleClosable, WindowKind::panel);
+        panel = ui.app().makeWindow({0, 0, 424, 252}, kWindowStyleTitled | kWindowStyleClosable,
+                                    WindowKind::panel);
         panel->setTitle("Report an issue");
         panel->setIdentifier("zrv-issue-panel");
         panel->setHidesOnDeactivate(true);
         panel->setDelegate(this);
-        for (auto& b : {open, close, consent}) panel->contentView()->addSubview(b);
+        for (auto& b : {open, close, consent})
+            panel->contentView()->addSubview(b);
         open->setAction([this](Control&) { log.push_back("open"); });
         close->setAction([this](Control&) {
             log.push_back("close");
             panel->close();
         });
-        consent->setAction([this](Control& c) { log.push_back(static_cast<Button&>(c).isOn() ? "on" : "off"); });
+        consent->setAction(
+            [this](Control& c) { log.push_back(static_cast<Button&>(c).isOn() ? "on" : "off"); });
         panel->setDefaultButton(open.get());
         close->setKeyEquivalent(u"\x1b");
         panel->centerOn(editor->frame());

@@ -57,7 +57,8 @@ TEST_F(ViewTreeTest, PointsConvertBetweenFlippedAndUnflippedViews) {
     EXPECT_EQ(c->convertRectToView(c->bounds(), b.get()), (Rect{5, 5, 20, 10})) << "the frame again";
 
     b->setBoundsOrigin({-10, 4});
-    EXPECT_EQ(b->convertPointToView({-10, 4}, nullptr), (Point{100, 70})) << "the bounds origin is the top left";
+    EXPECT_EQ(b->convertPointToView({-10, 4}, nullptr), (Point{100, 70}))
+        << "the bounds origin is the top left";
 }
 
 TEST_F(ViewTreeTest, HitTestingIncludesMinimumEdgesAndSkipsHiddenViews) {
@@ -67,9 +68,9 @@ TEST_F(ViewTreeTest, HitTestingIncludesMinimumEdgesAndSkipsHiddenViews) {
         View* expected;
     };
     const Case cases[] = {
-        {{10, 20}, a.get()},       {{59.99, 49.99}, a.get()}, {{60, 20}, content}, {{10, 50}, content},
-        {{105, 55}, c.get()},      {{100, 70}, b.get()},      {{100, 10}, content},      {{100, 10.01}, b.get()},
-        {{124.9, 64.9}, c.get()},  {{250, 50}, nullptr},
+        {{10, 20}, a.get()},      {{59.99, 49.99}, a.get()}, {{60, 20}, content},  {{10, 50}, content},
+        {{105, 55}, c.get()},     {{100, 70}, b.get()},      {{100, 10}, content}, {{100, 10.01}, b.get()},
+        {{124.9, 64.9}, c.get()}, {{250, 50}, nullptr},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(::testing::Message() << t.inWindow.x << "," << t.inWindow.y);
@@ -150,8 +151,10 @@ TEST(ViewRender, FlippedAndUnflippedViewsDrawRightWayUp) {
     Headless ui;
     auto window = ui.makeHostWindow({40, 20});
     // Each view paints the strip at its own y = 0 .. 2: top for flipped, bottom for unflipped.
-    window->contentView()->addSubview(std::make_shared<Fill>(Rect{0, 0, 20, 20}, true, Color{255, 0, 0, 255}));
-    window->contentView()->addSubview(std::make_shared<Fill>(Rect{20, 0, 20, 20}, false, Color{0, 0, 255, 255}));
+    window->contentView()->addSubview(
+        std::make_shared<Fill>(Rect{0, 0, 20, 20}, true, Color{255, 0, 0, 255}));
+    window->contentView()->addSubview(
+        std::make_shared<Fill>(Rect{20, 0, 20, 20}, false, Color{0, 0, 255, 255}));
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         const Bitmap bitmap = ui.render(*window, scale);
@@ -166,4 +169,3 @@ TEST(ViewRender, FlippedAndUnflippedViewsDrawRightWayUp) {
 
 } // namespace
 } // namespace zrv::platform
-

@@ -13,7 +13,8 @@ namespace {
 // Records what reaches it; handles keys in `handles`, passes the rest on.
 class Probe : public View {
 public:
-    Probe(Rect frame, std::string name, std::vector<std::string>& log) : View(frame), name_(std::move(name)), log_(log) {}
+    Probe(Rect frame, std::string name, std::vector<std::string>& log)
+        : View(frame), name_(std::move(name)), log_(log) {}
     bool focusable = true;
     bool refuseBecome = false;
     bool refuseResign = false;
@@ -140,7 +141,7 @@ TEST_F(WindowTest, ClickCountsFollowTheClockAndPosition) {
         Point at;
         int expected;
     };
-    const Step steps[] = {{0, {5, 5}, 1},   {0.2, {6, 6}, 2},   {0.5, {5, 5}, 3},
+    const Step steps[] = {{0, {5, 5}, 1},    {0.2, {6, 6}, 2},   {0.5, {5, 5}, 3},
                           {0.51, {5, 5}, 1}, {0.1, {30, 30}, 1}, {0.1, {30, 30}, 2}};
     for (const auto& s : steps) {
         ui.advance(s.wait);
