@@ -5,6 +5,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/button.h"
 #include "platform/ui/field_editor.h"
+#include "platform/ui/theme.h"
 #include "platform/ui/view.h"
 
 #include <algorithm>
@@ -349,7 +350,32 @@ void Window::invalidate(Rect r) {
     if (peer_) peer_->invalidate(r);
 }
 
+void Window::setBackgroundColor(Color color) {
+    background_ = color;
+    hasBackground_ = true;
+    invalidate({0, 0, frame_.width, frame_.height});
+}
+
 void Window::draw(GraphicsContext& context) {
+    const Rect all{0, 0, frame_.width, frame_.height};
+    if (hasBackground_ || kind_ != WindowKind::normal) {
+        const auto& colors = theme::palette(content_ ? content_->effectiveAppearance() : Appearance::light);
+        context.save();
+        context.setFillColor(hasBackground_ ? background_ : colors.windowBackground);
+        if (kind_ == WindowKind::popover) {
+            Path shape;
+            shape.addRoundedRect(all, 8);
+            context.fill(shape);
+            Path edge;
+            edge.addRoundedRect(all.insetBy(0.5, 0.5), 7.5);
+            context.setStrokeColor(colors.windowEdge);
+            context.setLineWidth(1);
+            context.stroke(edge);
+        } else {
+            context.fillRect(all);
+        }
+        context.restore();
+    }
     if (content_) {
         content_->clearNeedsDisplayRecursively();
         drawView(context, *content_);

@@ -64,6 +64,17 @@ TEST_F(PopoverTest, ShowsBelowTheFlippedAnchorAsAChildWindow) {
     EXPECT_DOUBLE_EQ(w->frame().midX(), 134.0) << "centred on the anchor";
 }
 
+TEST_F(PopoverTest, RendersAsARoundedPlateAndPanelsAsOpaqueWindows) {
+    const Bitmap plate = ui.render(*popover.window());
+    ASSERT_EQ(plate.width, 222);
+    EXPECT_EQ(plate.at(0, 0).alpha, 0) << "rounded corner";
+    EXPECT_EQ(plate.at(111, 94).alpha, 255);
+    const Bitmap host = ui.render(*editor);
+    EXPECT_EQ(host.at(80, 5).alpha, 0) << "host-embedded windows paint only their views";
+    editor->setBackgroundColor({1, 2, 3, 255});
+    EXPECT_EQ(ui.render(*editor).at(80, 5), (Color{1, 2, 3, 255}));
+}
+
 TEST_F(PopoverTest, APressOutsideReachesItsViewFirstThenCloses) {
     bool shownDuringPress = false;
     face->onPress = [&] { shownDuringPress = popover.isShown(); };

@@ -1,4 +1,5 @@
 #include "platform/ui/headless/headless.h"
+#include "platform/ui/main_loop.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -122,6 +123,18 @@ TEST_F(WindowTest, APressFocusesTheViewAndItsDragsAndReleaseFollowIt) {
     EXPECT_EQ(inner->convertPointFromView(inner->events[1].locationInWindow, nullptr), (Point{500, 5}));
 
     EXPECT_FALSE(ui.mouseUpAt(*window, {15, 15})) << "a release without a press goes nowhere";
+}
+
+TEST_F(WindowTest, TimersKeepFiringWhileTheMouseIsHeld) {
+    int ticks = 0;
+    auto timer = ui.app().mainLoop().scheduleTimer(0.04, true, [&](Timer&) { ++ticks; });
+    ui.mouseDown(*inner, {5, 5});
+    ui.advance(0.2);
+    ui.mouseDragged(*inner, {5, 9});
+    ui.advance(0.2);
+    EXPECT_EQ(ticks, 10) << "tracking a press never blocks the loop";
+    ui.mouseUp(*inner, {5, 9});
+    timer->invalidate();
 }
 
 TEST_F(WindowTest, WheelGoesToTheViewUnderThePointerAndUpTheChain) {
