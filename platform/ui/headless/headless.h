@@ -10,6 +10,7 @@
 #include "platform/ui/event.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/run_loop.h"
+#include "platform/ui/window_bitmap.h"
 #include "platform/ui/workspace.h"
 
 #include <atomic>
@@ -57,16 +58,6 @@ private:
     bool refuse_ = false;
 };
 
-// A rendered window: premultiplied ARGB32 pixels (bytes B, G, R, A), row 0 at the top.
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-    std::vector<std::uint8_t> pixels;
-    // Straight-alpha colour of one pixel (for tests).
-    Color at(int x, int y) const;
-};
-
 class Headless final : public Backend, private RunLoop {
 public:
     Headless();
@@ -95,7 +86,7 @@ public:
     bool mouseDragged(View& view, Point local, unsigned modifiers = 0);
     bool mouseUp(View& view, Point local, unsigned modifiers = 0);
     bool click(View& view, Point local, unsigned modifiers = 0, int clickCount = 0); // down, then up
-    bool click(View& view);                                                         // at its centre
+    bool click(View& view);                                                          // at its centre
     bool scroll(View& view, Point local, double deltaY, unsigned modifiers = 0);
     bool mouseDownAt(Window& window, Point windowPoint, unsigned modifiers = 0, int clickCount = 0);
     bool mouseDraggedAt(Window& window, Point windowPoint, unsigned modifiers = 0);
