@@ -52,9 +52,12 @@ TEST_F(AdapterTest, ViewNamesAndPlatformTypes) {
         const char* type;
         tresult answer;
     } cases[] = {
-        {kPlatformTypeX11EmbedWindowID, kResultTrue}, {kPlatformTypeNSView, kResultFalse},
-        {kPlatformTypeHWND, kResultFalse},            {"X11EmbedWindowId", kResultFalse},
-        {"", kResultFalse},                           {nullptr, kResultFalse},
+        {kPlatformTypeX11EmbedWindowID, kResultTrue},
+        {kPlatformTypeNSView, kResultFalse},
+        {kPlatformTypeHWND, kResultFalse},
+        {"X11EmbedWindowId", kResultFalse},
+        {"", kResultFalse},
+        {nullptr, kResultFalse},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(view->isPlatformTypeSupported(c.type), c.answer) << (c.type != nullptr ? c.type : "null");
