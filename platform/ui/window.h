@@ -46,7 +46,9 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    Application& application() const { return app_; }
+    // Only while the application lives; afterwards the window is inert (hasApplication() is false).
+    Application& application() const { return *app_; }
+    bool hasApplication() const { return app_ != nullptr; }
     int windowNumber() const { return number_; }
     unsigned style() const { return style_; }
     WindowKind kind() const { return kind_; }
@@ -70,8 +72,9 @@ public:
         return {screenPoint.x - frame_.x, screenPoint.y - frame_.y};
     }
 
-    // First responder; null stands for the window itself. The old one is asked to resign first, the new one
-    // to become; false (and the window as first responder when the new one refused) when either says no.
+    // First responder (a view of this window or its field editor); null stands for the window itself. The old
+    // one is asked to resign first, the new one to become; false (and the window as first responder when the
+    // new one refused) when either says no.
     Responder* firstResponder() const { return firstResponder_; }
     bool makeFirstResponder(Responder* responder);
     // The window's shared text editor, lent to one text field at a time.
@@ -86,8 +89,9 @@ public:
     void makeKeyAndOrderFront();
     bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
     void setHidesOnDeactivate(bool hides) { hidesOnDeactivate_ = hides; }
-    // Tells the delegate, orders the window out and detaches it from its parent. Closed windows may be
-    // shown again. performClose is the title bar's close button: only for closable windows.
+    // Tells the delegate, orders the window out and detaches it from its parent; nothing for a window
+    // already closed and not shown since. Closed windows may be shown again. performClose is the title
+    // bar's close button: only for closable windows.
     void close();
     bool performClose();
 
@@ -147,7 +151,7 @@ private:
     bool performKeyEquivalent(const Event& e);
     void drawView(GraphicsContext& context, View& view);
 
-    Application& app_;
+    Application* app_;
     int number_;
     unsigned style_;
     WindowKind kind_;
@@ -161,6 +165,7 @@ private:
     bool visible_ = false;
     bool hidesOnDeactivate_ = false;
     bool hiddenByDeactivation_ = false;
+    bool closed_ = false;
     Window* parent_ = nullptr;
     std::vector<std::shared_ptr<Window>> children_;
     WindowDelegate* delegate_ = nullptr;
