@@ -303,6 +303,14 @@ TEST_F(AdapterTest, TheHostMayCloseTheEditorInsideAnEdit) {
          [&] {
              host.backend().click(*adapter->knobView(), {130, 104});
          }},
+        {"Return in the entry field",
+         [&] {
+             ZRVTesselVST3View& knob = *adapter->knobView();
+             host.backend().click(knob, {80, 115}, 0, 1);
+             host.backend().click(knob, {80, 115}, 0, 2);
+             host.backend().typeText(u"25");
+             host.backend().pressKey(platform::keys::carriageReturn);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
