@@ -62,17 +62,15 @@ TEST(HeaderArt, ButtonsOnA32UnitPitchWithAnEightUnitMargin) {
         Rect frame;
     };
     const Case cases[] = {
-        {0, 314, {214, 13, 28, 26}}, {1, 314, {246, 13, 28, 26}}, {2, 314, {278, 13, 28, 26}},
-        {2, 100, {64, 13, 28, 26}},
+        {undoIndex, 314, {214, 13, 28, 26}},
+        {redoIndex, 314, {246, 13, 28, 26}},
+        {helpIndex, 314, {278, 13, 28, 26}},
+        {helpIndex, 100, {64, 13, 28, 26}},
     };
     for (const auto& c : cases) {
-        const Rect r = buttonFrame(c.button, c.width);
-        EXPECT_EQ(r.x, c.frame.x);
-        EXPECT_EQ(r.y, c.frame.y);
-        EXPECT_EQ(r.w, c.frame.w);
-        EXPECT_EQ(r.h, c.frame.h);
+        EXPECT_EQ(buttonFrame(c.button, c.width), c.frame) << c.button << ' ' << c.width;
     }
-    EXPECT_EQ(buttonFrame(2, 314).x + 28 + 8, 314);
+    EXPECT_EQ(buttonFrame(helpIndex, 314).maxX() + 8, 314);
 }
 
 } // namespace
