@@ -1,7 +1,7 @@
-// The drawn bar against small reference renders. Pixels may differ by a few levels where anti-aliasing
-// differs between Cairo builds; the "?" of the help icon comes from the system font, so inside its
-// square only the presence of ink is checked.
+// The bar's drawing against small reference renders (tolerance in reference_image.h), and the pixel
+// facts the design states.
 #include "issues/header_art.h"
+#include "tests/issues/reference_image.h"
 
 #include "platform/graphics/image.h"
 
@@ -22,8 +22,9 @@ using namespace zrv::issues::art;
 using zrv::platform::GraphicsContext;
 using zrv::platform::Image;
 
-constexpr int channelTolerance = 6;   // per channel, anywhere outside the glyph square
-constexpr double widthUnits = 314;    // the bar at the default editor size
+using namespace zrv::issues::testing;
+
+constexpr double widthUnits = 314; // the bar at the default editor size
 
 struct Render {
     int width = 0, height = 0;
@@ -63,15 +64,6 @@ struct Reference {
 
 void PrintTo(const Reference& r, std::ostream* os) { *os << r.name; }
 
-// The pixel square holding the "?" (the help icon's circle, whose interior only the glyph touches).
-bool inGlyphSquare(int x, int row, int backing) {
-    const Rect box = buttonFrame(helpIndex, widthUnits);
-    const double k = 0.5 * backing;
-    const double left = (box.x + 7 + 1.5) * k, right = (box.x + 7 + iconBox - 1.5) * k;
-    const double top = (19 + 1.5) * k, bottom = (19 + iconBox - 1.5) * k;
-    return x + 1 > left && x < right && row + 1 > top && row < bottom;
-}
-
 class HeaderPaint : public ::testing::TestWithParam<Reference> {};
 
 TEST_P(HeaderPaint, MatchesReference) {
@@ -80,24 +72,11 @@ TEST_P(HeaderPaint, MatchesReference) {
     const std::string actual = outputDir() + "/" + ref.name + ".png";
     ASSERT_TRUE(zrv::platform::writePng(actual, got.bytes.data(), got.width, got.height, got.width * 4));
 
-    const Image want = Image::readPng(std::string(ZRV_TEST_REFERENCE_DIR) + "/" + ref.name + ".png");
-    ASSERT_TRUE(want) << "missing reference " << ref.name << "; this run drew " << actual;
-    ASSERT_EQ(want.width(), got.width);
-    ASSERT_EQ(want.height(), got.height);
-
-    int worst = 0, glyphInk = 0;
-    for (int row = 0; row < got.height; ++row)
-        for (int x = 0; x < got.width; ++x) {
-            const std::uint8_t* a = got.px(x, row);
-            if (inGlyphSquare(x, row, ref.backing)) {
-                if (std::abs(a[2] - background.red) > 40) ++glyphInk;
-                continue;
-            }
-            const std::uint8_t* b = want.pixels() + row * want.stride() + x * 4;
-            for (int ch = 0; ch < 4; ++ch) worst = std::max(worst, std::abs(a[ch] - b[ch]));
-        }
-    EXPECT_LE(worst, channelTolerance) << "compare " << actual << " with the reference";
-    EXPECT_GT(glyphInk, 0) << "no question mark drawn";
+    const Comparison c =
+        compareBar(got.bytes.data(), got.width, got.height, got.width * 4, reference(ref.name), widthUnits, 0.5 * ref.backing);
+    ASSERT_TRUE(c.sized) << "no reference of this size for " << ref.name << "; this run drew " << actual;
+    EXPECT_LE(c.worst, kChannelTolerance) << "compare " << actual << " with the reference";
+    EXPECT_GT(c.glyphInk, 0) << "no question mark drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(

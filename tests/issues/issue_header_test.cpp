@@ -6,6 +6,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/text_field.h"
+#include "tests/issues/reference_image.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,36 @@ TEST_F(IssueHeader, NothingOpensWithoutAWindow) {
     EXPECT_EQ(loose->report(), nullptr);
     EXPECT_FALSE(loose->dismissMenuIfShown());
     loose->dismiss();
+}
+
+// The bar as the window draws it (its buttons draw nothing over it) at both backing scales.
+TEST_F(IssueHeader, DrawnInTheWindowAsItsReferences) {
+    struct Case {
+        const char* reference;
+        double scale;
+        bool canUndo, canRedo;
+        std::int64_t focus, pressed;
+        bool menu;
+    };
+    const Case cases[] = {
+        {"idle-1x", 1, false, false, -1, 0, false},
+        {"idle-2x", 2, false, false, -1, 0, false},
+        {"undo-pressed-focus-2x", 2, true, false, 2, 2, false},
+        {"redo-focus-disabled-2x", 2, true, false, 3, 3, false},
+        {"help-open-2x", 2, true, true, -1, 0, true},
+    };
+    for (const Case& c : cases) {
+        bar->syncUndo(c.canUndo, c.canRedo, c.focus, c.pressed);
+        if (c.menu != menuShown()) bar->showMenu();
+        const Bitmap drawn = ui.render(*host, c.scale);
+        const auto cmp = zrv::issues::testing::compareBar(drawn.pixels.data(), drawn.width,
+                                                          static_cast<int>(26 * c.scale), drawn.stride,
+                                                          zrv::issues::testing::reference(c.reference), 314,
+                                                          c.scale / 2);
+        ASSERT_TRUE(cmp.sized) << c.reference;
+        EXPECT_LE(cmp.worst, zrv::issues::testing::kChannelTolerance) << c.reference;
+        EXPECT_GT(cmp.glyphInk, 0) << c.reference;
+    }
 }
 
 TEST_F(IssueHeader, SyncUndoEnablesButtonsAndRedrawsOnlyOnChange) {
