@@ -406,4 +406,10 @@ void ZRVTesselVST3View_IssueHeader::windowWillClose(platform::Window& window) {
     status_.reset();
 }
 
+std::shared_ptr<IssueHeaderSlot> makeIssueHeader(Rect frame, std::int32_t product, std::string_view version,
+                                                 std::int32_t format) {
+    return ZRVTesselVST3View_IssueHeader::initWithFrame(frame, static_cast<issues::Product>(product), version,
+                                                        static_cast<issues::Format>(format));
+}
+
 } // namespace zrv::monodial::editor

@@ -5,6 +5,7 @@
 // UI thread only; nothing here blocks, and addresses are only handed to the workspace.
 #pragma once
 
+#include "editor/issue_header_slot.h"
 #include "issues/report_text.h"
 #include "platform/ui/control.h"
 #include "platform/ui/popover.h"
@@ -27,6 +28,7 @@ namespace zrv::monodial::editor {
 class ZRVTesselVST3View_IssueHeaderUpdateRequest;
 
 class ZRVTesselVST3View_IssueHeader : public platform::View,
+                                      public IssueHeaderSlot,
                                       public platform::PopoverDelegate,
                                       public platform::WindowDelegate {
 public:
@@ -44,12 +46,12 @@ public:
     void drawRect(platform::GraphicsContext& context, platform::Rect dirty) override;
 
     // What the knob view and the adapter call.
-    std::shared_ptr<platform::View> headerView() { return shared_from_this(); }
-    void setHistoryTarget(std::function<void()> undo, std::function<void()> redo);
-    void syncUndo(bool canUndo, bool canRedo, std::int64_t focus, std::int64_t pressed);
-    bool dismissMenuIfShown();
-    void showReport();
-    void dismiss();
+    std::shared_ptr<platform::View> headerView() override { return shared_from_this(); }
+    void setHistoryTarget(std::function<void()> undo, std::function<void()> redo) override;
+    void syncUndo(bool canUndo, bool canRedo, std::int64_t focus, std::int64_t pressed) override;
+    bool dismissMenuIfShown() override;
+    void showReport() override;
+    void dismiss() override;
 
     // Help popover.
     void showMenu();
