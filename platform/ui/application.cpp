@@ -20,8 +20,12 @@ Application::~Application() {
     key_ = nullptr;
 }
 
-Pasteboard& Application::pasteboard() const { return backend_.pasteboard(); }
-Workspace& Application::workspace() const { return backend_.workspace(); }
+Pasteboard& Application::pasteboard() const {
+    return backend_.pasteboard();
+}
+Workspace& Application::workspace() const {
+    return backend_.workspace();
+}
 
 std::shared_ptr<Window> Application::makeWindow(Rect contentRect, unsigned style, WindowKind kind) {
     auto window = std::make_shared<Window>(*this, contentRect, style, kind);
@@ -43,7 +47,9 @@ Window* Application::findWindow(const std::string& identifier) const {
     return nullptr;
 }
 
-Window* Application::keyWindow() const { return key_; }
+Window* Application::keyWindow() const {
+    return key_;
+}
 
 void Application::setKeyWindow(Window* window) {
     if (window && !active_) {
@@ -104,9 +110,12 @@ void Application::mouseDownDelivered(Window& window) {
 }
 
 void Application::popoverShown(Popover& popover) {
-    if (std::find(popovers_.begin(), popovers_.end(), &popover) == popovers_.end()) popovers_.push_back(&popover);
+    if (std::find(popovers_.begin(), popovers_.end(), &popover) == popovers_.end())
+        popovers_.push_back(&popover);
 }
 
-void Application::popoverClosed(Popover& popover) { std::erase(popovers_, &popover); }
+void Application::popoverClosed(Popover& popover) {
+    std::erase(popovers_, &popover);
+}
 
 } // namespace zrv::platform

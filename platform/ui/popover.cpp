@@ -12,7 +12,9 @@ constexpr double kGap = 4; // between the positioning rectangle and the popover
 
 Popover::Popover(Application& app) : app_(app) {}
 
-Popover::~Popover() { closeSilently(); }
+Popover::~Popover() {
+    closeSilently();
+}
 
 void Popover::setContentView(std::shared_ptr<View> view) {
     content_ = std::move(view);
@@ -23,8 +25,8 @@ void Popover::show(Rect rect, View& view, RectEdge edge) {
     Window* anchor = view.window();
     if (!anchor) return;
     const Size size = size_.width > 0 && size_.height > 0 ? size_
-                      : content_                           ? Size{content_->frame().width, content_->frame().height}
-                                                           : Size{};
+                      : content_ ? Size{content_->frame().width, content_->frame().height}
+                                 : Size{};
     // The rectangle's edges in screen coordinates (y up).
     const Rect inWindow = view.convertRectToView(rect, nullptr);
     const Point low = anchor->convertPointToScreen({inWindow.minX(), inWindow.minY()});
@@ -45,8 +47,9 @@ void Popover::show(Rect rect, View& view, RectEdge edge) {
         origin = {r.maxX() + kGap, r.midY() - size.height / 2};
         break;
     }
-    if (!window_) window_ = app_.makeWindow({origin.x, origin.y, size.width, size.height},
-                                            kWindowStyleBorderless, WindowKind::popover);
+    if (!window_)
+        window_ = app_.makeWindow({origin.x, origin.y, size.width, size.height}, kWindowStyleBorderless,
+                                  WindowKind::popover);
     else {
         window_->setContentSize(size);
         window_->setFrameOrigin(origin);

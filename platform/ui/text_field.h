@@ -20,7 +20,7 @@ enum class TextCommand {
     insertNewline,   // Return, Enter
     cancelOperation, // Escape
     insertTab,
-    insertBacktab,   // Shift-Tab
+    insertBacktab, // Shift-Tab
     deleteBackward,
     deleteForward,
     moveLeft,

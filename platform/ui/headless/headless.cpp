@@ -33,7 +33,8 @@ bool HeadlessWorkspace::openUrl(const std::string& address) {
 
 Color Bitmap::at(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
-    const std::uint8_t* p = pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+    const std::uint8_t* p =
+        pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
     const int a = p[3];
     auto un = [a](int v) { return static_cast<std::uint8_t>(a == 0 ? 0 : (v * 255 + a / 2) / a); };
     return {un(p[2]), un(p[1]), un(p[0]), static_cast<std::uint8_t>(a)};
@@ -41,9 +42,13 @@ Color Bitmap::at(int x, int y) const {
 
 Headless::Headless() : app_(std::make_unique<Application>(*this)) {}
 
-Headless::~Headless() { app_.reset(); }
+Headless::~Headless() {
+    app_.reset();
+}
 
-std::unique_ptr<WindowPeer> Headless::makePeer(Window&) { return std::make_unique<WindowPeer>(); }
+std::unique_ptr<WindowPeer> Headless::makePeer(Window&) {
+    return std::make_unique<WindowPeer>();
+}
 
 std::shared_ptr<Window> Headless::makeHostWindow(Size size, Point origin) {
     auto window = app_->makeWindow({origin.x, origin.y, size.width, size.height});
@@ -184,7 +189,8 @@ bool Headless::pressKey(char16_t c, unsigned modifiers) {
 }
 
 void Headless::typeText(std::u16string_view text) {
-    for (char16_t c : text) pressKey(c);
+    for (char16_t c : text)
+        pressKey(c);
 }
 
 View* Headless::findView(const std::string& identifier) const {
@@ -210,7 +216,8 @@ Bitmap Headless::render(Window& window, double scale) const {
     if (bitmap.width <= 0 || bitmap.height <= 0) return Bitmap{};
     bitmap.stride = tightStride(bitmap.width);
     bitmap.pixels.assign(static_cast<std::size_t>(bitmap.stride) * bitmap.height, 0);
-    auto context = GraphicsContext::overBitmap(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride);
+    auto context =
+        GraphicsContext::overBitmap(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride);
     if (!context) return Bitmap{};
     context->scale(scale, scale);
     window.draw(*context);
@@ -220,7 +227,8 @@ Bitmap Headless::render(Window& window, double scale) const {
 
 bool Headless::renderPng(Window& window, const std::string& path, double scale) const {
     const Bitmap bitmap = render(window, scale);
-    return bitmap.width > 0 && writePng(path, bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride);
+    return bitmap.width > 0 &&
+           writePng(path, bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride);
 }
 
 } // namespace zrv::platform

@@ -95,7 +95,7 @@ public:
     bool mouseDragged(View& view, Point local, unsigned modifiers = 0);
     bool mouseUp(View& view, Point local, unsigned modifiers = 0);
     bool click(View& view, Point local, unsigned modifiers = 0, int clickCount = 0); // down, then up
-    bool click(View& view);                                                         // at its centre
+    bool click(View& view);                                                          // at its centre
     bool scroll(View& view, Point local, double deltaY, unsigned modifiers = 0);
     bool mouseDownAt(Window& window, Point windowPoint, unsigned modifiers = 0, int clickCount = 0);
     bool mouseDraggedAt(Window& window, Point windowPoint, unsigned modifiers = 0);
