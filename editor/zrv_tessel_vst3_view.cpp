@@ -193,7 +193,7 @@ void ZRVTesselVST3View::drawRect(platform::GraphicsContext& context, Rect) {
     context.scale(b.width / kDesignWidth, b.height / kDesignHeight);
     painted = value();
     paintedBypass = host->bypassed();
-    skin->paint(context, painted, !paintedBypass, entry == nullptr, powerKey != 0 || (powerArmed && powerInside));
+    skin->paint(context, painted, !paintedBypass, entry == nullptr, powerPressed());
     if (keyboardFocus && entry == nullptr && (focused == 0 || focused == 1)) {
         static constexpr std::array<double, 2> kDash{1.0, 1.0};
         context.setLineDash(kDash);

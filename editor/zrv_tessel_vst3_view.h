@@ -118,6 +118,8 @@ public:
     const std::vector<History>& undoList() const { return undoHistory; }
     const std::vector<History>& redoList() const { return redoHistory; }
     double paintedValue() const { return painted; }
+    bool powerPressed() const { return powerKey != 0 || (powerArmed && powerInside); }
+    int historyPressed() const { return historyPress; }
     // Shows the keyboard focus on a target without a key press (the snapshot tool's focus ring).
     void showKeyboardFocus(int target);
 
