@@ -1,6 +1,7 @@
 #include "issues/zrv_tessel_vst3_view_issue_header.h"
 
 #include "issues/header_art.h"
+#include "platform/graphics/context.h"
 #include "platform/ui/application.h"
 #include "platform/ui/box.h"
 #include "platform/ui/button.h"
@@ -24,15 +25,24 @@ constexpr platform::Size kPanelSize{424, 252};
 constexpr const char* kNoBrowser = "No browser opened. You can open email instead.";
 constexpr const char* kNoMailer = "No email app opened. Try the private form instead.";
 
+// The frames were laid out for a narrower system face than some systems have: a text that would not fit
+// its room is set a little smaller rather than clipped.
+Font fitted(Font font, const std::string& text, double room) {
+    while (font.size > 9 && platform::GraphicsContext::measureText(text, font).width > room) font.size -= 0.5;
+    return font;
+}
+
 std::shared_ptr<Button> makeButton(Rect frame, std::string title, const char* identifier) {
-    auto button = std::make_shared<Button>(frame, ButtonStyle::roundedBezel, std::move(title));
+    auto button = std::make_shared<Button>(frame, ButtonStyle::roundedBezel, title);
+    button->setFont(fitted(button->font(), title, frame.width - 14));
     button->setAccessibilityIdentifier(identifier);
     return button;
 }
 
 std::shared_ptr<TextField> makeLabel(Rect frame, std::string text, Font font) {
+    const Font face = fitted(font, text, frame.width - 2);
     auto label = TextField::makeLabel(frame, std::move(text));
-    label->setFont(font);
+    label->setFont(face);
     return label;
 }
 
@@ -323,6 +333,7 @@ void ZRVTesselVST3View_IssueHeader::showReport() {
 
     auto consent = std::make_shared<Button>(Rect{19, 42, 215, 24}, ButtonStyle::checkbox,
                                             "Allow copying these details");
+    consent->setFont(fitted(consent->font(), consent->title(), consent->frame().width - 24));
     consent->setAccessibilityIdentifier("zrv-copy-allow");
     consent->setAction(action(&ZRVTesselVST3View_IssueHeader::changeConsent));
     content->addSubview(consent);

@@ -3,6 +3,7 @@
 #include "issues/zrv_tessel_vst3_view_issue_header.h"
 
 #include "issues/report_text.h"
+#include "platform/graphics/context.h"
 #include "platform/ui/button.h"
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/text_field.h"
@@ -482,6 +483,32 @@ TEST_F(IssueHeader, PanelHidesWhileTheHostIsInactive) {
     EXPECT_FALSE(panel()->isVisible());
     ui.app().setActive(true);
     EXPECT_TRUE(panel()->isVisible());
+}
+
+// Whatever the system face, the fixed texts of popover and panel fit their frames instead of being clipped.
+TEST_F(IssueHeader, FixedTextsFitTheirFrames) {
+    bar->showMenu();
+    bar->showReport();
+    for (Window* w : {bar->menu()->window(), bar->report()}) {
+        std::vector<View*> views{w->contentView()};
+        while (!views.empty()) {
+            View* v = views.back();
+            views.pop_back();
+            for (const auto& sub : v->subviews()) views.push_back(sub.get());
+            std::string text;
+            double room = v->frame().width;
+            if (auto* b = dynamic_cast<Button*>(v)) {
+                text = b->title();
+                room -= b->style() == ButtonStyle::checkbox ? 20 : 8;
+            } else if (auto* f = dynamic_cast<TextField*>(v); f && f->maximumNumberOfLines() == 1) {
+                text = f->stringValue();
+            }
+            if (text.empty()) continue;
+            const auto* control = dynamic_cast<Control*>(v);
+            EXPECT_LE(GraphicsContext::measureText(text, control->font()).width, room) << text;
+            EXPECT_GE(control->font().size, 9) << text;
+        }
+    }
 }
 
 TEST_F(IssueHeader, DismissClosesPopoverAndPanel) {
