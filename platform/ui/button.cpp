@@ -46,6 +46,11 @@ bool Button::matchesKeyEquivalent(const Event& e) const {
     return keyEquivalent_ == u"\r" && (key == u"\x03" || key == u"\n");
 }
 
+const std::string& Button::accessibilityLabel() const {
+    const std::string& set = View::accessibilityLabel();
+    return set.empty() ? title_ : set;
+}
+
 void Button::performClick() {
     if (!isEnabled() || isHiddenOrHasHiddenAncestor()) return;
     if (style_ == ButtonStyle::checkbox) setOn(!on_);

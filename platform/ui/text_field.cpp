@@ -72,6 +72,11 @@ FieldEditor* TextField::currentEditor() const {
     return editor.field() == this ? &editor : nullptr;
 }
 
+const std::string& TextField::accessibilityLabel() const {
+    const std::string& set = View::accessibilityLabel();
+    return set.empty() && !editable_ ? value_ : set;
+}
+
 bool TextField::becomeFirstResponder() {
     Window* w = window();
     if (!w || !acceptsFirstResponder()) return false;

@@ -196,7 +196,7 @@ View* View::findViewWithIdentifier(const std::string& identifier) {
 }
 
 View* View::findViewWithLabel(const std::string& label) {
-    if (label_ == label) return this;
+    if (accessibilityLabel() == label) return this;
     for (auto& sub : subviews_)
         if (View* found = sub->findViewWithLabel(label)) return found;
     return nullptr;

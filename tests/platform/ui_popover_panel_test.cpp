@@ -168,6 +168,10 @@ TEST_F(PanelTest, OpensCentredOverTheEditorAsItsKeyChild) {
     EXPECT_DOUBLE_EQ(panel->frame().midY(), editor->frame().midY());
     EXPECT_TRUE(open->isDefaultButton());
     EXPECT_EQ(ui.findView("zrv-issue-panel"), nullptr) << "windows are found with findWindow";
+    EXPECT_EQ(ui.findViewByLabel("Close"), close.get()) << "a button is named by its title";
+    close->setAccessibilityLabel("Dismiss");
+    EXPECT_EQ(ui.findViewByLabel("Close"), nullptr);
+    EXPECT_EQ(ui.findViewByLabel("Dismiss"), close.get());
 }
 
 TEST_F(PanelTest, ReturnPressesTheDefaultButtonAndEscapeTheCancelButton) {

@@ -31,15 +31,6 @@ bool HeadlessWorkspace::openUrl(const std::string& address) {
     return true;
 }
 
-Color Bitmap::at(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
-    const std::uint8_t* p =
-        pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
-    const int a = p[3];
-    auto un = [a](int v) { return static_cast<std::uint8_t>(a == 0 ? 0 : (v * 255 + a / 2) / a); };
-    return {un(p[2]), un(p[1]), un(p[0]), static_cast<std::uint8_t>(a)};
-}
-
 Headless::Headless() : app_(std::make_unique<Application>(*this)) {}
 
 Headless::~Headless() {
@@ -208,21 +199,7 @@ View* Headless::findViewByLabel(const std::string& label) const {
 }
 
 Bitmap Headless::render(Window& window, double scale) const {
-    Bitmap bitmap;
-    if (!(scale > 0) || !std::isfinite(scale)) return bitmap;
-    const Rect f = window.frame();
-    bitmap.width = static_cast<int>(std::ceil(f.width * scale));
-    bitmap.height = static_cast<int>(std::ceil(f.height * scale));
-    if (bitmap.width <= 0 || bitmap.height <= 0) return Bitmap{};
-    bitmap.stride = tightStride(bitmap.width);
-    bitmap.pixels.assign(static_cast<std::size_t>(bitmap.stride) * bitmap.height, 0);
-    auto context =
-        GraphicsContext::overBitmap(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride);
-    if (!context) return Bitmap{};
-    context->scale(scale, scale);
-    window.draw(*context);
-    context->flush();
-    return bitmap;
+    return renderWindow(window, scale);
 }
 
 bool Headless::renderPng(Window& window, const std::string& path, double scale) const {

@@ -10,6 +10,7 @@
 #include "platform/ui/event.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/run_loop.h"
+#include "platform/ui/window_bitmap.h"
 #include "platform/ui/workspace.h"
 
 #include <atomic>
@@ -55,16 +56,6 @@ private:
     std::vector<std::string> opened_;
     std::vector<std::string> attempts_;
     bool refuse_ = false;
-};
-
-// A rendered window: premultiplied ARGB32 pixels (bytes B, G, R, A), row 0 at the top.
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-    std::vector<std::uint8_t> pixels;
-    // Straight-alpha colour of one pixel (for tests).
-    Color at(int x, int y) const;
 };
 
 class Headless final : public Backend, private RunLoop {
