@@ -13,11 +13,15 @@ Application::Application(Backend& backend)
 
 Application::~Application() {
     loop_->shutdown();
+    key_ = nullptr;
     for (auto& window : windows()) {
         window->setDelegate(nullptr);
         window->orderOut();
+        window->peer_.reset();
+        window->app_ = nullptr;
     }
-    key_ = nullptr;
+    for (Popover* p : popovers_)
+        p->app_ = nullptr;
 }
 
 Pasteboard& Application::pasteboard() const {
@@ -68,9 +72,9 @@ void Application::setActive(bool active) {
     if (active == active_) return;
     if (!active) {
         keyBeforeDeactivation_ = key_ ? key_->weak_from_this() : std::weak_ptr<Window>{};
-        auto shown = popovers_;
+        auto shown = shown_;
         for (Popover* p : shown)
-            if (std::find(popovers_.begin(), popovers_.end(), p) != popovers_.end() &&
+            if (std::find(shown_.begin(), shown_.end(), p) != shown_.end() &&
                 p->behavior() == PopoverBehavior::transient)
                 p->close();
         setKeyWindow(nullptr);
@@ -98,9 +102,9 @@ void Application::forget(Window& window) {
 }
 
 void Application::mouseDownDelivered(Window& window) {
-    auto shown = popovers_;
+    auto shown = shown_;
     for (Popover* p : shown) {
-        if (std::find(popovers_.begin(), popovers_.end(), p) == popovers_.end()) continue; // closed meanwhile
+        if (std::find(shown_.begin(), shown_.end(), p) == shown_.end()) continue; // closed meanwhile
         if (p->behavior() != PopoverBehavior::transient || !p->window()) continue;
         bool inside = false;
         for (Window* w = &window; w; w = w->parentWindow())
@@ -110,12 +114,11 @@ void Application::mouseDownDelivered(Window& window) {
 }
 
 void Application::popoverShown(Popover& popover) {
-    if (std::find(popovers_.begin(), popovers_.end(), &popover) == popovers_.end())
-        popovers_.push_back(&popover);
+    if (std::find(shown_.begin(), shown_.end(), &popover) == shown_.end()) shown_.push_back(&popover);
 }
 
 void Application::popoverClosed(Popover& popover) {
-    std::erase(popovers_, &popover);
+    std::erase(shown_, &popover);
 }
 
 } // namespace zrv::platform

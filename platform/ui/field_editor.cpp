@@ -153,14 +153,14 @@ void FieldEditor::insertText(std::string_view utf8) {
 }
 
 void FieldEditor::copy() {
-    if (!field_ || selection_.length == 0) return;
+    if (!field_ || selection_.length == 0 || !window_.hasApplication()) return;
     auto& pasteboard = window_.application().pasteboard();
     pasteboard.clearContents();
     pasteboard.setString(toUtf8(std::u16string_view(text_).substr(selection_.location, selection_.length)));
 }
 
 void FieldEditor::cut() {
-    if (!field_ || !field_->isEditable() || selection_.length == 0) return;
+    if (!field_ || !field_->isEditable() || selection_.length == 0 || !window_.hasApplication()) return;
     auto& pasteboard = window_.application().pasteboard();
     pasteboard.clearContents();
     if (pasteboard.setString(
@@ -169,7 +169,7 @@ void FieldEditor::cut() {
 }
 
 void FieldEditor::paste() {
-    if (!field_ || !field_->isEditable()) return;
+    if (!field_ || !field_->isEditable() || !window_.hasApplication()) return;
     std::weak_ptr<Window> window = window_.weak_from_this();
     const std::uint64_t session = session_;
     window_.application().pasteboard().requestString(

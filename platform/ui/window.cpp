@@ -13,7 +13,7 @@
 namespace zrv::platform {
 
 Window::Window(Application& app, Rect contentRect, unsigned style, WindowKind kind)
-    : app_(app), number_(app.nextNumber_++), style_(style), kind_(kind), frame_(contentRect) {
+    : app_(&app), number_(app.nextNumber_++), style_(style), kind_(kind), frame_(contentRect) {
     setContentView(std::make_shared<View>(Rect{0, 0, contentRect.width, contentRect.height}));
     peer_ = app.backend().makePeer(*this);
 }
@@ -26,7 +26,7 @@ Window::~Window() {
         content_->rootOf_ = nullptr;
         content_->setWindowRecursively(nullptr);
     }
-    app_.forget(*this);
+    if (app_) app_->forget(*this);
 }
 
 void Window::setContentView(std::shared_ptr<View> view) {
@@ -109,16 +109,16 @@ void Window::orderOut() {
     hiddenByDeactivation_ = false;
     if (!visible_) return;
     visible_ = false;
-    if (isKeyWindow()) app_.setKeyWindow(parent_);
+    if (app_ && isKeyWindow()) app_->setKeyWindow(parent_);
     if (peer_) peer_->visibilityChanged();
 }
 
 bool Window::isKeyWindow() const {
-    return app_.key_ == this;
+    return app_ && app_->key_ == this;
 }
 
 void Window::makeKeyWindow() {
-    app_.setKeyWindow(this);
+    if (app_) app_->setKeyWindow(this);
 }
 
 void Window::makeKeyAndOrderFront() {
@@ -144,7 +144,7 @@ void Window::resignedKey() {
 void Window::close() {
     auto keep = weak_from_this().lock();
     if (delegate_) delegate_->windowWillClose(*this);
-    app_.windowClosing(*this);
+    if (app_) app_->windowClosing(*this);
     orderOut();
     if (parent_) parent_->removeChildWindow(*this);
 }
@@ -206,6 +206,7 @@ void Window::removeObserver(ObserverId id) {
 }
 
 bool Window::sendEvent(const Event& event) {
+    if (!app_) return false;
     auto keep = weak_from_this().lock();
     Event e = event;
     e.windowNumber = number_;
@@ -232,7 +233,7 @@ bool Window::sendEvent(const Event& event) {
             else
                 unhandled_ = false;
         }
-        app_.mouseDownDelivered(*this);
+        if (app_) app_->mouseDownDelivered(*this);
         break;
     }
     case EventType::mouseDragged:

@@ -46,7 +46,9 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    Application& application() const { return app_; }
+    // Only while the application lives; afterwards the window is inert (hasApplication() is false).
+    Application& application() const { return *app_; }
+    bool hasApplication() const { return app_ != nullptr; }
     int windowNumber() const { return number_; }
     unsigned style() const { return style_; }
     WindowKind kind() const { return kind_; }
@@ -147,7 +149,7 @@ private:
     bool performKeyEquivalent(const Event& e);
     void drawView(GraphicsContext& context, View& view);
 
-    Application& app_;
+    Application* app_;
     int number_;
     unsigned style_;
     WindowKind kind_;

@@ -165,6 +165,23 @@ TEST_F(FieldEditorTest, CopyCutAndPasteThroughThePasteboard) {
     EXPECT_EQ(editor().string(), "b7+c") << "nothing to paste";
 }
 
+TEST_F(FieldEditorTest, APasteThatArrivesLateLandsOnlyInTheSessionThatAskedForIt) {
+    auto& pasteboard = ui.memoryPasteboard();
+    pasteboard.setString("42");
+    pasteboard.setDefersReads(true);
+    ui.pressKey(u'v', kModifierCommand);
+    EXPECT_EQ(editor().string(), "Auto") << "nothing until the clipboard answers";
+    pasteboard.answerReads();
+    EXPECT_EQ(editor().string(), "42");
+
+    ui.pressKey(u'v', kModifierCommand);
+    window->makeFirstResponder(nullptr); // editing ends before the answer
+    window->makeFirstResponder(field.get());
+    pasteboard.answerReads();
+    EXPECT_EQ(editor().string(), "42") << "a new session is not pasted into";
+    EXPECT_EQ(pasteboard.pendingReads(), 0u);
+}
+
 TEST_F(FieldEditorTest, KeyCommandsAreOfferedToTheDelegateFirst) {
     struct Case {
         char16_t key;

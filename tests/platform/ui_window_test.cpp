@@ -1,5 +1,6 @@
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/main_loop.h"
+#include "platform/ui/popover.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -196,6 +197,30 @@ TEST_F(WindowTest, KeyStatusMovesBetweenWindowsWithTheResignedKeyNotification) {
     probe->firstMouse = true;
     EXPECT_TRUE(ui.mouseDown(*probe, {5, 5}));
     EXPECT_EQ(log.back(), "second down");
+}
+
+TEST(WindowLifetime, WindowsAndPopoversThatOutliveTheirApplicationAreInert) {
+    std::shared_ptr<Window> window;
+    std::unique_ptr<Popover> popover;
+    {
+        Headless ui;
+        window = ui.makeHostWindow({100, 100});
+        auto anchor = std::make_shared<View>(Rect{0, 0, 10, 10});
+        window->contentView()->addSubview(anchor);
+        popover = std::make_unique<Popover>(ui.app());
+        popover->setContentSize({50, 50});
+        popover->show(anchor->bounds(), *anchor, RectEdge::minY);
+    }
+    EXPECT_FALSE(window->hasApplication());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->isKeyWindow());
+    Event press;
+    press.locationInWindow = {5, 5};
+    EXPECT_FALSE(window->sendEvent(press));
+    window->makeKeyAndOrderFront();
+    popover->close();
+    popover.reset(); // the address sanitizer sees any use of the dead application
+    window.reset();
 }
 
 TEST_F(WindowTest, ObserversMayRemoveThemselvesWhileNotified) {

@@ -24,6 +24,20 @@ bool HeadlessPasteboard::setString(std::string_view text) {
     return true;
 }
 
+void HeadlessPasteboard::requestString(std::function<void(std::optional<std::string>)> done) {
+    if (defersReads_)
+        pending_.push_back(std::move(done));
+    else
+        done(text_);
+}
+
+void HeadlessPasteboard::answerReads() {
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& done : pending)
+        done(text_);
+}
+
 bool HeadlessWorkspace::openUrl(const std::string& address) {
     attempts_.push_back(address);
     if (refuse_ || !isValidUrl(address)) return false;

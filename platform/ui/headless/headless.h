@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,15 @@ public:
     long changeCount() const override { return changes_; }
     // While set, setString refuses (answers false) and leaves the contents alone.
     void setWritesFail(bool fail) { writesFail_ = fail; }
+    // While set, reads wait, as another program's clipboard would, until answerReads().
+    void setDefersReads(bool defer) { defersReads_ = defer; }
+    void requestString(std::function<void(std::optional<std::string>)> done) override;
+    std::size_t pendingReads() const { return pending_.size(); }
+    void answerReads();
 
 private:
+    std::vector<std::function<void(std::optional<std::string>)>> pending_;
+    bool defersReads_ = false;
     std::optional<std::string> text_;
     long changes_ = 0;
     bool writesFail_ = false;
