@@ -24,7 +24,7 @@ protected:
             if (auto* h = dynamic_cast<ZRVTesselVST3View_IssueHeader*>(v.get())) bar = h;
         ASSERT_NE(bar, nullptr);
         // Along the top of the design-sized face, as the adapter's layout puts it.
-        bar->setFrame({0, kDesignHeight, kDesignWidth, 26});
+        bar->setFrame({0, designHeight, designWidth, 26});
     }
 
     Button& button(const char* identifier) {
