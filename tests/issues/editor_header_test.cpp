@@ -37,6 +37,13 @@ protected:
     void tabs(int n, unsigned modifiers = 0) {
         for (int i = 0; i < n; ++i) keyPress(keys::tab, modifiers);
     }
+    // Shows the keyboard focus on `target` as the host's focus and Tab keys do.
+    void focusOn(int target) {
+        plugView->onFocus(true);
+        for (int i = 0; i < 4 && knob->focusedTarget() != target; ++i) hostDown(0, 2 /* KEY_TAB */);
+        EXPECT_EQ(knob->focusedTarget(), target);
+        EXPECT_TRUE(knob->hasKeyboardFocus());
+    }
 
     ZRVTesselVST3View_IssueHeader* bar = nullptr;
 };
@@ -129,10 +136,10 @@ TEST_F(EditorHeader, F1OpensTheReportPanelFromAnyFocus) {
     for (const auto& [focus, name] : cases) {
         switch (focus) {
         case none: break;
-        case knobFocus: knob->showKeyboardFocus(0); break;
-        case power: knob->showKeyboardFocus(1); break;
-        case undo: knob->showKeyboardFocus(2); break;
-        case redo: knob->showKeyboardFocus(3); break;
+        case knobFocus: focusOn(0); break;
+        case power: focusOn(1); break;
+        case undo: focusOn(2); break;
+        case redo: focusOn(3); break;
         case entryField: click(kValueText, 2); break;
         case helpPopover: backend().click(button("zrv-issue-help")); break;
         }

@@ -29,7 +29,7 @@ zrv::platform::Color at(const zrv::platform::Image& image, int x, int y) {
     return {p[2], p[1], p[0], p[3]};
 }
 
-TEST(EditorSnapshot, PopoverAndPanelShowNextToTheEditor) {
+TEST(SnapshotWindows, PopoverAndPanelShowNextToTheEditor) {
     struct Case {
         const char* name;
         bool menu, report;
