@@ -28,7 +28,8 @@ void blend(const platform::Bitmap& src, platform::Bitmap& dst, int left, int top
             const std::uint8_t* s = src.pixels.data() + y * src.stride + x * 4;
             std::uint8_t* d = dst.pixels.data() + dy * dst.stride + dx * 4;
             const int keep = 255 - s[3];
-            for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(s[c] + (d[c] * keep + 127) / 255);
+            for (int c = 0; c < 4; ++c)
+                d[c] = static_cast<std::uint8_t>(s[c] + (d[c] * keep + 127) / 255);
         }
     }
 }
