@@ -52,7 +52,7 @@ std::shared_ptr<TextField> makeLabel(Rect frame, std::string text, Font font) {
 // The help button remembers whether its press closed the popover (see helpPressClosesMenu_).
 class ZRVTesselVST3View_IssueHeader::HelpButton : public Button {
 public:
-    HelpButton(ZRVTesselVST3View_IssueHeader& bar) : Button({}, ButtonStyle::borderless), bar_(bar) {}
+    explicit HelpButton(ZRVTesselVST3View_IssueHeader& bar) : Button({}, ButtonStyle::borderless), bar_(bar) {}
 
     void mouseDown(const platform::Event& e) override {
         bar_.helpPressClosesMenu_ = bar_.menu_ && bar_.menu_->isShown();
