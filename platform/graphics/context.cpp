@@ -451,8 +451,17 @@ void GraphicsContext::drawRadialGradient(const Gradient& g, Point startCentre, d
                                               endCentre.y, endRadius),
                   g);
     if (pattern == nullptr) return;
-    cairo_set_source(impl_->cr, pattern);
-    cairo_paint(impl_->cr);
+    cairo_t* cr = impl_->cr;
+    cairo_set_source(cr, pattern);
+    // Without extension nothing lies outside the two circles' bounds (a unit of margin for edge pixels),
+    // so only that box is filled rather than the whole clip.
+    const double left = std::min(startCentre.x - startRadius, endCentre.x - endRadius) - 1.0;
+    const double top = std::min(startCentre.y - startRadius, endCentre.y - endRadius) - 1.0;
+    const double right = std::max(startCentre.x + startRadius, endCentre.x + endRadius) + 1.0;
+    const double bottom = std::max(startCentre.y + startRadius, endCentre.y + endRadius) + 1.0;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_fill(cr);
     cairo_pattern_destroy(pattern);
 }
 
@@ -505,6 +514,16 @@ void GraphicsContext::drawImage(const Image& image, Rect r) noexcept {
                 source = reduced;
                 sw = tw, sh = th;
                 cairo_scale(cr, static_cast<double>(w) / tw, static_cast<double>(h) / th);
+                // A copy that lands on the pixel grid to within a hundredth of a pixel is placed on it
+                // exactly, which Cairo copies instead of filtering.
+                cairo_matrix_t placed;
+                cairo_get_matrix(cr, &placed);
+                const double ox = std::round(placed.x0), oy = std::round(placed.y0);
+                if (std::abs(placed.xx - 1.0) * tw < 0.01 && std::abs(placed.yy - 1.0) * th < 0.01 &&
+                    std::abs(placed.x0 - ox) < 0.01 && std::abs(placed.y0 - oy) < 0.01) {
+                    cairo_identity_matrix(cr);
+                    cairo_translate(cr, ox, oy);
+                }
             }
         }
     }
