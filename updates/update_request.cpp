@@ -68,6 +68,7 @@ void ZRVTesselVST3View_IssueHeaderUpdateRequest::start(std::function<void(int)> 
     platform::net::GetRequest request;
     request.url = testOrigin_.empty() ? manifestUrl() : testOrigin_ + std::string(manifestPath);
     request.testTrustAnchorsFile = testTrustAnchors_;
+    request.testNoProxy = !testOrigin_.empty();
     request.headers = {"Accept: application/json", "Accept-Encoding: identity"};
     request.idleTimeout = std::chrono::milliseconds(4500);
     request.resourceTimeout = std::chrono::milliseconds(5000);

@@ -171,7 +171,6 @@ void HttpsGet::Transfer::run() {
         return;
     }
 
-    const bool testServer = !request.testTrustAnchorsFile.empty();
     bool set = true;
     auto opt = [&](CURLoption option, auto value) { set = set && curl_easy_setopt(easy, option, value) == CURLE_OK; };
     opt(CURLOPT_URL, request.url.c_str());
@@ -189,11 +188,11 @@ void HttpsGet::Transfer::run() {
     opt(CURLOPT_SSL_VERIFYHOST, 2L);
     opt(CURLOPT_SSL_CTX_FUNCTION, &Transfer::onSslContext);
     opt(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
-    if (testServer) {
+    if (!request.testTrustAnchorsFile.empty()) {
         opt(CURLOPT_CAINFO, request.testTrustAnchorsFile.c_str());
         opt(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-        opt(CURLOPT_PROXY, "");
     }
+    if (request.testNoProxy) opt(CURLOPT_PROXY, "");
     // Cookies stay off: no cookie file or jar is ever named, so the cookie engine never starts.
     opt(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     opt(CURLOPT_HEADERDATA, static_cast<void*>(this));

@@ -26,9 +26,10 @@ struct GetRequest {
     std::size_t bodyLimit = 16384;
     std::string mimeType; // the one type accepted, lower case; parameters after ';' are ignored
 
-    // Local test servers only: trust exactly the certificates in this PEM file instead of the system's
-    // store, and connect without any proxy. The shipped code never sets these.
+    // Local test servers only; the shipped code never sets these. Trust exactly the certificates in this
+    // PEM file instead of the system's store (when not empty), and connect without any proxy.
     std::string testTrustAnchorsFile;
+    bool testNoProxy = false;
 };
 
 enum class Outcome {
