@@ -28,6 +28,7 @@ GetRequest requestFor(const Server& server) {
     request.bodyLimit = limit;
     request.mimeType = "application/json";
     request.testTrustAnchorsFile = server.trustAnchorsFile();
+    request.testNoProxy = true;
     return request;
 }
 
