@@ -187,7 +187,7 @@ TEST(HttpsGet, SendsOnlyTheGivenHeadersAndNoCredentials) {
 
 // A chunked body that keeps growing: the transfer stops at the first chunk past the limit.
 TEST(HttpsGet, StopsReadingAsSoonAsTheBodyPassesTheLimit) {
-    constexpr std::size_t piece = 1000, offered = 8 << 20;
+    constexpr std::size_t piece = 1000, offered = std::size_t{64} << 20;
     Server server([](Connection& c) {
         if (c.readRequestHead().empty() || !c.write(chunkedHead)) return;
         const std::string data = chunk(std::string(piece, ' '));
