@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace zrv::monodial::editor {
@@ -129,8 +130,9 @@ tresult PLUGIN_API NativeKnobView::onKeyDown(char16 key, int16 keyCode, int16 mo
 }
 
 tresult PLUGIN_API NativeKnobView::onKeyUp(char16 key, int16 keyCode, int16 modifiers) {
-    return knob && knob->handleKey(hostKey(key, keyCode), (modifiers & kHostShift) != 0, false) ? kResultTrue
-                                                                                                : kResultFalse;
+    return knob && knob->handleKey(hostKey(key, keyCode), (modifiers & kHostShift) != 0, false)
+               ? kResultTrue
+               : kResultFalse;
 }
 
 tresult PLUGIN_API NativeKnobView::onSize(ViewRect* newSize) {
@@ -153,10 +155,16 @@ tresult PLUGIN_API NativeKnobView::onFocus(TBool state) {
     return kResultOk;
 }
 
-tresult PLUGIN_API NativeKnobView::canResize() { return kResultFalse; }
+tresult PLUGIN_API NativeKnobView::canResize() {
+    return kResultFalse;
+}
 
 tresult PLUGIN_API NativeKnobView::checkSizeConstraint(ViewRect* proposed) {
     if (proposed == nullptr) return kInvalidArgument;
+    // No rectangle with such an origin can hold the size.
+    if (proposed->left > std::numeric_limits<int32>::max() - kDefaultWidth ||
+        proposed->top > std::numeric_limits<int32>::max() - kDefaultHeight)
+        return kInvalidArgument;
     proposed->right = proposed->left + kDefaultWidth;
     proposed->bottom = proposed->top + kDefaultHeight;
     return kResultOk;

@@ -31,9 +31,7 @@ class Timer;
 
 namespace zrv::monodial::editor {
 
-// Design space of the face (all hit areas are given in it) and the areas of the two controls.
-inline constexpr double kDesignWidth = 262.0;
-inline constexpr double kDesignHeight = 221.0;
+// Areas of the two controls and their focus rings in the face's design space (skin.h).
 inline constexpr platform::Rect kValueRect{98, 181, 70, 23};
 inline constexpr platform::Rect kPowerRect{194, 151, 46, 46};
 inline constexpr platform::Rect kKnobFocusRing{85, 81, 96, 96};
@@ -118,13 +116,15 @@ public:
     const std::vector<History>& undoList() const { return undoHistory; }
     const std::vector<History>& redoList() const { return redoHistory; }
     double paintedValue() const { return painted; }
-    // Shows the keyboard focus on a target without a key press (the snapshot tool's focus ring).
-    void showKeyboardFocus(int target);
+    bool powerPressed() const { return powerKey != 0 || (powerArmed && powerInside); }
+    int historyPressed() const { return historyPress; }
 
 private:
     bool offerEntryText(char16_t key, std::int16_t code, std::int16_t modifiers, int k);
     void refreshEntry(double v);
-    bool attachedTo(const KnobClient* client) const { return host == client && host != nullptr && !detaching; }
+    bool attachedTo(const KnobClient* client) const {
+        return host == client && host != nullptr && !detaching;
+    }
 
     KnobClient* host = nullptr;
     Steinberg::IPtr<Steinberg::FUnknown> owner;

@@ -46,7 +46,9 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    Application& application() const { return app_; }
+    // Only while the application lives; afterwards the window is inert (hasApplication() is false).
+    Application& application() const { return *app_; }
+    bool hasApplication() const { return app_ != nullptr; }
     int windowNumber() const { return number_; }
     unsigned style() const { return style_; }
     WindowKind kind() const { return kind_; }
@@ -63,11 +65,16 @@ public:
     void setFrameOrigin(Point origin);
     void setContentSize(Size size);
     void centerOn(Rect screenRect);
-    Point convertPointToScreen(Point windowPoint) const { return {windowPoint.x + frame_.x, windowPoint.y + frame_.y}; }
-    Point convertPointFromScreen(Point screenPoint) const { return {screenPoint.x - frame_.x, screenPoint.y - frame_.y}; }
+    Point convertPointToScreen(Point windowPoint) const {
+        return {windowPoint.x + frame_.x, windowPoint.y + frame_.y};
+    }
+    Point convertPointFromScreen(Point screenPoint) const {
+        return {screenPoint.x - frame_.x, screenPoint.y - frame_.y};
+    }
 
-    // First responder; null stands for the window itself. The old one is asked to resign first, the new one
-    // to become; false (and the window as first responder when the new one refused) when either says no.
+    // First responder (a view of this window or its field editor); null stands for the window itself. The old
+    // one is asked to resign first, the new one to become; false (and the window as first responder when the
+    // new one refused) when either says no.
     Responder* firstResponder() const { return firstResponder_; }
     bool makeFirstResponder(Responder* responder);
     // The window's shared text editor, lent to one text field at a time.
@@ -82,8 +89,9 @@ public:
     void makeKeyAndOrderFront();
     bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
     void setHidesOnDeactivate(bool hides) { hidesOnDeactivate_ = hides; }
-    // Tells the delegate, orders the window out and detaches it from its parent. Closed windows may be
-    // shown again. performClose is the title bar's close button: only for closable windows.
+    // Tells the delegate, orders the window out and detaches it from its parent; nothing for a window
+    // already closed and not shown since. Closed windows may be shown again. performClose is the title
+    // bar's close button: only for closable windows.
     void close();
     bool performClose();
 
@@ -112,9 +120,12 @@ public:
     bool needsDisplay() const { return needsDisplay_; }
     Rect dirtyRect() const { return dirty_; }
     void invalidate(Rect windowRect);
-    // Draws every visible view into a context whose user space is the window's points with y down
-    // (row 0 at the top); clears the requests.
+    // Draws the background and every visible view into a context whose user space is the window's points
+    // (y up, the context's default orientation); clears the requests.
     void draw(GraphicsContext& context);
+    // Panels and popovers fill their background in the appearance's window colour unless one is set here;
+    // other windows (embedded in a host's) are transparent unless one is set.
+    void setBackgroundColor(Color color);
 
     WindowPeer* peer() const { return peer_.get(); }
 
@@ -140,7 +151,7 @@ private:
     bool performKeyEquivalent(const Event& e);
     void drawView(GraphicsContext& context, View& view);
 
-    Application& app_;
+    Application* app_;
     int number_;
     unsigned style_;
     WindowKind kind_;
@@ -154,6 +165,7 @@ private:
     bool visible_ = false;
     bool hidesOnDeactivate_ = false;
     bool hiddenByDeactivation_ = false;
+    bool closed_ = false;
     Window* parent_ = nullptr;
     std::vector<std::shared_ptr<Window>> children_;
     WindowDelegate* delegate_ = nullptr;
@@ -163,6 +175,8 @@ private:
     bool unhandled_ = false;
     bool needsDisplay_ = true;
     Rect dirty_;
+    bool hasBackground_ = false;
+    Color background_{};
     std::function<bool(const Event&)> unhandledKey_; // popovers close on Escape
     std::unique_ptr<WindowPeer> peer_;
 };
