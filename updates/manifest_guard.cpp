@@ -17,7 +17,9 @@ bool Guard::value() {
     return ++frames_[depth_ - 1].members <= maxElements;
 }
 
-bool Guard::string(json::string_t& text) { return plainText(text) && value(); }
+bool Guard::string(json::string_t& text) {
+    return plainText(text) && value();
+}
 
 bool Guard::key(json::string_t& text) {
     if (depth_ == 0 || frames_[depth_ - 1].kind != Kind::object || !plainText(text)) return false;

@@ -69,7 +69,8 @@ int choose(std::string_view bytes, const Identity& identity, const Target& targe
     const json& schema = root["schema"];
     if (!schema.is_number_unsigned() || schema.get<std::uint64_t>() != 1) return resultFailed;
     const json& product = root["product"];
-    if (!product.is_string() || product.get_ref<const std::string&>() != identity.product) return resultFailed;
+    if (!product.is_string() || product.get_ref<const std::string&>() != identity.product)
+        return resultFailed;
     const json& releases = root["releases"];
     if (!releases.is_array()) return resultFailed;
 
@@ -84,7 +85,8 @@ int choose(std::string_view bytes, const Identity& identity, const Target& targe
             return resultFailed;
         const json &osValue = release["os"], &formatValue = release["format"], &archValue = release["arch"],
                    &channelValue = release["channel"];
-        if (!osValue.is_string() || !formatValue.is_string() || !archValue.is_string() || !channelValue.is_string())
+        if (!osValue.is_string() || !formatValue.is_string() || !archValue.is_string() ||
+            !channelValue.is_string())
             return resultFailed;
         const auto& os = osValue.get_ref<const std::string&>();
         const auto& format = formatValue.get_ref<const std::string&>();
@@ -102,7 +104,8 @@ int choose(std::string_view bytes, const Identity& identity, const Target& targe
         const auto sequence = static_cast<std::uint32_t>(sequence64);
 
         Triplet version{}, minOs{};
-        if (!triplet(release["version"], version, 999999999) || !triplet(release["min_os"], minOs, 4294967295))
+        if (!triplet(release["version"], version, 999999999) ||
+            !triplet(release["min_os"], minOs, 4294967295))
             return resultFailed;
         if (isBeta != (version[0] == 0)) return resultFailed;
 

@@ -45,16 +45,20 @@ struct ZRVTesselVST3View_IssueHeaderUpdateRequest::Completion {
     }
 };
 
-ZRVTesselVST3View_IssueHeaderUpdateRequest::ZRVTesselVST3View_IssueHeaderUpdateRequest(MainQueueDispatch mainQueue)
+ZRVTesselVST3View_IssueHeaderUpdateRequest::ZRVTesselVST3View_IssueHeaderUpdateRequest(
+    MainQueueDispatch mainQueue)
     : mainQueue_(std::move(mainQueue)) {}
 
-ZRVTesselVST3View_IssueHeaderUpdateRequest::~ZRVTesselVST3View_IssueHeaderUpdateRequest() { session_.reset(); }
+ZRVTesselVST3View_IssueHeaderUpdateRequest::~ZRVTesselVST3View_IssueHeaderUpdateRequest() {
+    session_.reset();
+}
 
 std::string ZRVTesselVST3View_IssueHeaderUpdateRequest::manifestUrl() {
     return std::string("https://") + ZRV_UPDATE_HOST + std::string(manifestPath);
 }
 
-void ZRVTesselVST3View_IssueHeaderUpdateRequest::useTestServer(std::string origin, std::string trustAnchorsFile) {
+void ZRVTesselVST3View_IssueHeaderUpdateRequest::useTestServer(std::string origin,
+                                                               std::string trustAnchorsFile) {
     testOrigin_ = std::move(origin);
     testTrustAnchors_ = std::move(trustAnchorsFile);
 }

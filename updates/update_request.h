@@ -24,7 +24,8 @@ public:
     explicit ZRVTesselVST3View_IssueHeaderUpdateRequest(MainQueueDispatch mainQueue);
     ~ZRVTesselVST3View_IssueHeaderUpdateRequest();
     ZRVTesselVST3View_IssueHeaderUpdateRequest(const ZRVTesselVST3View_IssueHeaderUpdateRequest&) = delete;
-    ZRVTesselVST3View_IssueHeaderUpdateRequest& operator=(const ZRVTesselVST3View_IssueHeaderUpdateRequest&) = delete;
+    ZRVTesselVST3View_IssueHeaderUpdateRequest&
+    operator=(const ZRVTesselVST3View_IssueHeaderUpdateRequest&) = delete;
 
     // Starts the one fetch this object makes; later calls do nothing.
     void start(std::function<void(int)> done);

@@ -38,17 +38,28 @@ void initialiseOnce() {
 
 const char* outcomeName(Outcome outcome) {
     switch (outcome) {
-    case Outcome::ok: return "ok";
-    case Outcome::cancelled: return "cancelled";
-    case Outcome::idleTimeout: return "idle timeout";
-    case Outcome::resourceTimeout: return "resource timeout";
-    case Outcome::transport: return "transport";
-    case Outcome::clientCertificate: return "client certificate";
-    case Outcome::status: return "status";
-    case Outcome::mimeType: return "MIME type";
-    case Outcome::contentLength: return "content length";
-    case Outcome::contentEncoding: return "content encoding";
-    case Outcome::bodyTooLarge: return "body too large";
+    case Outcome::ok:
+        return "ok";
+    case Outcome::cancelled:
+        return "cancelled";
+    case Outcome::idleTimeout:
+        return "idle timeout";
+    case Outcome::resourceTimeout:
+        return "resource timeout";
+    case Outcome::transport:
+        return "transport";
+    case Outcome::clientCertificate:
+        return "client certificate";
+    case Outcome::status:
+        return "status";
+    case Outcome::mimeType:
+        return "MIME type";
+    case Outcome::contentLength:
+        return "content length";
+    case Outcome::contentEncoding:
+        return "content encoding";
+    case Outcome::bodyTooLarge:
+        return "body too large";
     }
     return "?";
 }
@@ -133,7 +144,8 @@ size_t HttpsGet::Transfer::onBody(char* data, size_t size, size_t count, void* s
 
 CURLcode HttpsGet::Transfer::onSslContext(CURL*, void* context, void* self) {
     auto* ctx = static_cast<SSL_CTX*>(context);
-    if (transferIndex() < 0 || SSL_CTX_set_ex_data(ctx, transferIndex(), self) != 1) return CURLE_SSL_CONNECT_ERROR;
+    if (transferIndex() < 0 || SSL_CTX_set_ex_data(ctx, transferIndex(), self) != 1)
+        return CURLE_SSL_CONNECT_ERROR;
     SSL_CTX_set_client_cert_cb(ctx, &Transfer::onClientCertificateRequest);
     return CURLE_OK;
 }
@@ -161,8 +173,10 @@ void HttpsGet::Transfer::run() {
     bool headersOk = true;
     for (const std::string& header : request.headers) {
         curl_slist* grown = curl_slist_append(headers, header.c_str());
-        if (grown == nullptr) headersOk = false;
-        else headers = grown;
+        if (grown == nullptr)
+            headersOk = false;
+        else
+            headers = grown;
     }
     if (easy == nullptr || !headersOk) {
         if (easy != nullptr) curl_easy_cleanup(easy);
@@ -172,7 +186,9 @@ void HttpsGet::Transfer::run() {
     }
 
     bool set = true;
-    auto opt = [&](CURLoption option, auto value) { set = set && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    auto opt = [&](CURLoption option, auto value) {
+        set = set && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
     opt(CURLOPT_URL, request.url.c_str());
     opt(CURLOPT_PROTOCOLS_STR, "https");
     opt(CURLOPT_HTTPGET, 1L);
@@ -220,9 +236,12 @@ void HttpsGet::Transfer::run() {
         if (completed || failure) break;
 
         const auto now = Clock::now();
-        const auto idleEnd = lastActivity + request.idleTimeout, resourceEnd = start + request.resourceTimeout;
-        if (now >= idleEnd) failure = Outcome::idleTimeout;
-        else if (now >= resourceEnd) failure = Outcome::resourceTimeout;
+        const auto idleEnd = lastActivity + request.idleTimeout,
+                   resourceEnd = start + request.resourceTimeout;
+        if (now >= idleEnd)
+            failure = Outcome::idleTimeout;
+        else if (now >= resourceEnd)
+            failure = Outcome::resourceTimeout;
         if (failure) break;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(idleEnd, resourceEnd) - now);
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
@@ -232,10 +251,14 @@ void HttpsGet::Transfer::run() {
     easy = nullptr;
     curl_slist_free_all(headers);
 
-    if (failure) finish(*failure);
-    else if (!added || !completed) finish(Outcome::transport);
-    else if (*completed != CURLE_OK || !responseChecked) finish(Outcome::transport);
-    else finish(Outcome::ok);
+    if (failure)
+        finish(*failure);
+    else if (!added || !completed)
+        finish(Outcome::transport);
+    else if (*completed != CURLE_OK || !responseChecked)
+        finish(Outcome::transport);
+    else
+        finish(Outcome::ok);
 }
 
 HttpsGet::HttpsGet(GetRequest request, std::function<void(GetResult)> finished)

@@ -19,8 +19,8 @@
 namespace zrv::platform::net {
 
 struct GetRequest {
-    std::string url;                  // https only
-    std::vector<std::string> headers; // "Name: value"
+    std::string url;                                 // https only
+    std::vector<std::string> headers;                // "Name: value"
     std::chrono::milliseconds idleTimeout{4500};     // no header or body bytes for this long
     std::chrono::milliseconds resourceTimeout{5000}; // the whole transfer
     std::size_t bodyLimit = 16384;

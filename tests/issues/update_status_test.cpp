@@ -38,7 +38,8 @@ std::string manifest(int sequence, const char* version) {
            std::to_string(sequence) + ",\"version\":" + version + ",\"min_os\":[0,0,0]}]}";
 }
 
-const std::string upToDate = httpResponse("200 OK", {"Content-Type: application/json"}, manifest(2, "[2,0,0]"));
+const std::string upToDate =
+    httpResponse("200 OK", {"Content-Type: application/json"}, manifest(2, "[2,0,0]"));
 const std::string newer = httpResponse("200 OK", {"Content-Type: application/json"}, manifest(3, "[2,1,0]"));
 const std::string notFound = httpResponse("404 Not Found", {"Content-Type: application/json"}, "{}");
 
@@ -119,7 +120,12 @@ TEST_F(UpdateStatus, EachOutcomeHasItsTextFontColourAndDownloadButton) {
         Color colour;
         bool download;
     } cases[] = {
-        {"up to date", upToDate, kUpToDate, Font::system(14, FontWeight::semibold), {151, 241, 136, 255}, false},
+        {"up to date",
+         upToDate,
+         kUpToDate,
+         Font::system(14, FontWeight::semibold),
+         {151, 241, 136, 255},
+         false},
         {"newer", newer, kNewer, Font::system(14, FontWeight::semibold), {255, 203, 123, 255}, true},
         {"failed", notFound, kFailed, Font::system(12), {198, 212, 202, 255}, false},
     };
@@ -185,7 +191,8 @@ TEST_F(UpdateStatus, ClosingThePopoverCancelsAndTheOldResultIsIgnored) {
     serve([&connections, released](Connection& c) {
         const int index = ++connections;
         if (c.readRequestHead().empty()) return;
-        if (index == 1) c.stall();
+        if (index == 1)
+            c.stall();
         else if (released.wait_for(60s) == std::future_status::ready)
             c.write(upToDate);
     });

@@ -28,7 +28,8 @@ TEST(OsVersion, ReadsTheFirstThreeNumbersOfTheKernelRelease) {
         {"", {0, 0, 0}},
         {"linux", {0, 0, 0}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseKernelRelease(c.release), c.expected) << c.release;
+    for (const auto& c : cases)
+        EXPECT_EQ(parseKernelRelease(c.release), c.expected) << c.release;
 }
 
 TEST(OsVersion, IsTheRunningKernels) {

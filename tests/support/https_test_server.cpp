@@ -59,8 +59,8 @@ Cert makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PK
     X509_gmtime_adj(X509_getm_notAfter(x), 24 * 3600);
     X509_set_pubkey(x, key);
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -132,7 +132,8 @@ namespace {
 
 class SocketConnection final : public HttpsTestServer::Connection {
 public:
-    SocketConnection(HttpsTestServer::State& server, SSL* ssl, int fd) : server_(server), ssl_(ssl), fd_(fd) {}
+    SocketConnection(HttpsTestServer::State& server, SSL* ssl, int fd)
+        : server_(server), ssl_(ssl), fd_(fd) {}
 
     std::string readRequestHead() override {
         std::string head;
@@ -162,7 +163,8 @@ public:
         pollfd fds[1] = {{server_.stopPipe[0], POLLIN, 0}};
         const auto end = std::chrono::steady_clock::now() + duration;
         for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) return true;
             const int ready = poll(fds, 1, static_cast<int>(left.count()));
             if (ready > 0) return false;
@@ -212,13 +214,16 @@ HttpsTestServer::HttpsTestServer(Script script, Options options) : state_(std::m
     s.options = options;
 
     const Key authorityKey = makeKey(), strangerKey = makeKey(), serverKey = makeKey();
-    const Cert authority = makeCertificate(authorityKey.get(), "ZRV test authority", nullptr, nullptr, true, nullptr);
+    const Cert authority =
+        makeCertificate(authorityKey.get(), "ZRV test authority", nullptr, nullptr, true, nullptr);
     const Cert stranger = makeCertificate(strangerKey.get(), "ZRV stranger", nullptr, nullptr, true, nullptr);
     const bool ownName = options.certificate != Certificate::otherName;
     X509* issuer = options.certificate == Certificate::untrusted ? stranger.get() : authority.get();
-    EVP_PKEY* issuerKey = options.certificate == Certificate::untrusted ? strangerKey.get() : authorityKey.get();
-    const Cert leaf = makeCertificate(serverKey.get(), ownName ? "127.0.0.1" : "other.example.invalid", issuer,
-                                      issuerKey, false, ownName ? "IP:127.0.0.1" : "DNS:other.example.invalid");
+    EVP_PKEY* issuerKey =
+        options.certificate == Certificate::untrusted ? strangerKey.get() : authorityKey.get();
+    const Cert leaf =
+        makeCertificate(serverKey.get(), ownName ? "127.0.0.1" : "other.example.invalid", issuer, issuerKey,
+                        false, ownName ? "IP:127.0.0.1" : "DNS:other.example.invalid");
 
     std::string pattern = (std::filesystem::temp_directory_path() / "zrv-test-anchors-XXXXXX").string();
     const int anchorsFd = mkstemp(pattern.data());
@@ -233,7 +238,9 @@ HttpsTestServer::HttpsTestServer(Script script, Options options) : state_(std::m
         SSL_CTX_use_PrivateKey(s.context, serverKey.get()) != 1)
         fail("server context");
     if (options.client != ClientCertificate::none) {
-        const int mode = SSL_VERIFY_PEER | (options.client == ClientCertificate::required ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0);
+        const int mode =
+            SSL_VERIFY_PEER |
+            (options.client == ClientCertificate::required ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0);
         SSL_CTX_set_verify(s.context, mode, [](int, X509_STORE_CTX*) { return 1; });
     }
 
@@ -244,7 +251,8 @@ HttpsTestServer::HttpsTestServer(Script script, Options options) : state_(std::m
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (s.listener < 0 || bind(s.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(s.listener, 16) != 0 || getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        listen(s.listener, 16) != 0 ||
+        getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         fail("listening socket");
     s.port = ntohs(address.sin_port);
     s.acceptor = std::thread([&s] { s.accept(); });
@@ -255,7 +263,8 @@ HttpsTestServer::~HttpsTestServer() {
     const char stop = 1;
     if (::write(s.stopPipe[1], &stop, 1) != 1) std::abort();
     s.acceptor.join();
-    for (std::thread& worker : s.workers) worker.join();
+    for (std::thread& worker : s.workers)
+        worker.join();
     close(s.listener);
     close(s.stopPipe[0]);
     close(s.stopPipe[1]);
@@ -263,9 +272,13 @@ HttpsTestServer::~HttpsTestServer() {
     std::filesystem::remove(s.anchorsFile);
 }
 
-std::string HttpsTestServer::origin() const { return "https://127.0.0.1:" + std::to_string(state_->port); }
+std::string HttpsTestServer::origin() const {
+    return "https://127.0.0.1:" + std::to_string(state_->port);
+}
 
-const std::string& HttpsTestServer::trustAnchorsFile() const { return state_->anchorsFile; }
+const std::string& HttpsTestServer::trustAnchorsFile() const {
+    return state_->anchorsFile;
+}
 
 std::vector<std::string> HttpsTestServer::requestHeads() const {
     std::lock_guard lock(state_->mutex);
@@ -277,7 +290,9 @@ int HttpsTestServer::connections() const {
     return state_->connections;
 }
 
-std::uint64_t HttpsTestServer::bytesWritten() const { return state_->written.load(); }
+std::uint64_t HttpsTestServer::bytesWritten() const {
+    return state_->written.load();
+}
 
 std::string httpResponse(std::string_view status, std::vector<std::string> headers, std::string_view body) {
     std::string out = "HTTP/1.1 " + std::string(status) + "\r\n";
@@ -286,7 +301,8 @@ std::string httpResponse(std::string_view status, std::vector<std::string> heade
         out += header + "\r\n";
         const std::string lower = [&] {
             std::string l = header.substr(0, header.find(':'));
-            for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : l)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             return l;
         }();
         length = length || lower == "content-length" || lower == "transfer-encoding";

@@ -17,19 +17,22 @@ struct R {
 };
 
 std::string text(const R& r) {
-    return "{\"os\":\"" + r.os + "\",\"format\":\"" + r.format + "\",\"arch\":\"" + r.arch + "\",\"channel\":\"" +
-           r.channel + "\",\"sequence\":" + r.sequence + ",\"version\":" + r.version + ",\"min_os\":" + r.minOs +
-           r.extra + "}";
+    return "{\"os\":\"" + r.os + "\",\"format\":\"" + r.format + "\",\"arch\":\"" + r.arch +
+           "\",\"channel\":\"" + r.channel + "\",\"sequence\":" + r.sequence + ",\"version\":" + r.version +
+           ",\"min_os\":" + r.minOs + r.extra + "}";
 }
 
 std::string manifest(const std::vector<R>& releases, const std::string& product = "\"tessel\"",
                      const std::string& schema = "1", const std::string& extra = "") {
     std::string list;
-    for (const R& r : releases) list += (list.empty() ? "" : ",") + text(r);
+    for (const R& r : releases)
+        list += (list.empty() ? "" : ",") + text(r);
     return "{\"schema\":" + schema + ",\"product\":" + product + ",\"releases\":[" + list + "]" + extra + "}";
 }
 
-std::string padded(const std::string& body, std::size_t size) { return body + std::string(size - body.size(), ' '); }
+std::string padded(const std::string& body, std::size_t size) {
+    return body + std::string(size - body.size(), ' ');
+}
 
 const Identity stableBuild{"tessel", {2, 0, 0}, 2, false};
 const Identity betaBuild{"tessel", {0, 9, 0}, 5, true};
@@ -49,7 +52,9 @@ struct Case {
     Target target = linuxTarget;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SelectTest : public testing::TestWithParam<Case> {};
 
@@ -60,17 +65,17 @@ TEST_P(SelectTest, GivesTheResultCode) {
 
 auto name = [](const auto& info) { return std::string(info.param.name); };
 
-INSTANTIATE_TEST_SUITE_P(
-    Body, SelectTest,
-    testing::Values(Case{"Empty", "", 4}, Case{"AtByteLimit", padded(manifest({current}), 16384), 3},
-                    Case{"OverByteLimit", padded(manifest({current}), 16385), 4},
-                    Case{"EmbeddedNul", manifest({current}) + std::string(1, '\0'), 4},
-                    Case{"ByteOrderMark", "\xEF\xBB\xBF" + manifest({current}), 4},
-                    Case{"TrailingValue", manifest({current}) + " {}", 4},
-                    Case{"Comment", "// manifest\n" + manifest({current}), 4},
-                    Case{"RootIsArray", "[" + manifest({current}) + "]", 4},
-                    Case{"WhitespaceAround", "\n\t " + manifest({current}) + "\r\n", 3}),
-    name);
+INSTANTIATE_TEST_SUITE_P(Body, SelectTest,
+                         testing::Values(Case{"Empty", "", 4},
+                                         Case{"AtByteLimit", padded(manifest({current}), 16384), 3},
+                                         Case{"OverByteLimit", padded(manifest({current}), 16385), 4},
+                                         Case{"EmbeddedNul", manifest({current}) + std::string(1, '\0'), 4},
+                                         Case{"ByteOrderMark", "\xEF\xBB\xBF" + manifest({current}), 4},
+                                         Case{"TrailingValue", manifest({current}) + " {}", 4},
+                                         Case{"Comment", "// manifest\n" + manifest({current}), 4},
+                                         Case{"RootIsArray", "[" + manifest({current}) + "]", 4},
+                                         Case{"WhitespaceAround", "\n\t " + manifest({current}) + "\r\n", 3}),
+                         name);
 
 INSTANTIATE_TEST_SUITE_P(
     Root, SelectTest,
@@ -93,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EighthKey", manifest({R{.extra = ",\"notes\":\"x\""}}), 4},
         Case{"MissingKey", manifest({}).replace(manifest({}).find("[]"), 2, "[{\"os\":\"linux\"}]"), 4},
         Case{"ReleaseNotObject", manifest({}).replace(manifest({}).find("[]"), 2, "[[]]"), 4},
-        Case{"BetaWithMajorOne", manifest({current, R{.channel = "beta", .sequence = "3", .version = "[1,0,0]"}}), 4},
+        Case{"BetaWithMajorOne",
+             manifest({current, R{.channel = "beta", .sequence = "3", .version = "[1,0,0]"}}), 4},
         Case{"StableWithMajorZero", manifest({current, R{.os = "macos", .version = "[0,9,0]"}}), 4},
         Case{"UnknownChannel", manifest({current, R{.os = "macos", .channel = "nightly"}}), 4},
         Case{"WindowsAu", manifest({current, R{.os = "windows", .format = "au"}}), 4},
@@ -110,18 +116,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"VersionTwoParts", manifest({current, R{.os = "macos", .version = "[2,0]"}}), 4},
         Case{"VersionFourParts", manifest({current, R{.os = "macos", .version = "[2,0,0,0]"}}), 4},
         Case{"VersionComponentLargest", manifest({R{.sequence = "3", .version = "[2,0,999999999]"}}), 2},
-        Case{"VersionComponentPastLimit", manifest({current, R{.os = "macos", .version = "[2,0,1000000000]"}}), 4},
+        Case{"VersionComponentPastLimit",
+             manifest({current, R{.os = "macos", .version = "[2,0,1000000000]"}}), 4},
         Case{"MinOsLargest", manifest({R{.minOs = "[4294967295,4294967295,4294967295]"}}), 4},
-        Case{"MinOsLargestMet", manifest({R{.minOs = "[4294967295,4294967295,4294967295]"}}), 3, stableBuild,
+        Case{"MinOsLargestMet",
+             manifest({R{.minOs = "[4294967295,4294967295,4294967295]"}}),
+             3,
+             stableBuild,
              {"linux", "vst3", "x86_64", {4294967295u, 4294967295u, 4294967295u}}},
         Case{"MinOsPast32Bits", manifest({current, R{.os = "macos", .minOs = "[4294967296,0,0]"}}), 4},
         Case{"MinOsNegative", manifest({current, R{.os = "macos", .minOs = "[-1,0,0]"}}), 4},
         Case{"SameSequenceTwice", manifest({current, R{.channel = "beta", .version = "[0,9,0]"}}), 4},
         Case{"TwoStableSamePlatform", manifest({current, R{.sequence = "1", .version = "[1,0,0]"}}), 4},
         Case{"TwoStableOtherPlatform",
-             manifest({current, R{.os = "macos"}, R{.os = "macos", .sequence = "1", .version = "[1,0,0]"}}), 4},
+             manifest({current, R{.os = "macos"}, R{.os = "macos", .sequence = "1", .version = "[1,0,0]"}}),
+             4},
         Case{"SameSequenceOnOtherPlatforms",
-             manifest({current, R{.os = "macos"}, R{.os = "macos", .arch = "arm64"}, R{.os = "windows"}}), 3}),
+             manifest({current, R{.os = "macos"}, R{.os = "macos", .arch = "arm64"}, R{.os = "windows"}}),
+             3}),
     name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,14 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CurrentAndNewerBlockedStable", manifest({current, tooNewForOs}), 4},
         Case{"NewerBetaForStableBuildSkipped",
              manifest({current, R{.channel = "beta", .sequence = "9", .version = "[0,10,0]"}}), 3},
-        Case{"BetaOnlyForStableBuild", manifest({R{.channel = "beta", .sequence = "9", .version = "[0,10,0]"}}), 4},
+        Case{"BetaOnlyForStableBuild",
+             manifest({R{.channel = "beta", .sequence = "9", .version = "[0,10,0]"}}), 4},
         Case{"BetaBuildCurrent", manifest({betaCurrent}), 3, betaBuild},
-        Case{"BetaBuildCurrentAndOlderStable", manifest({betaCurrent, R{.sequence = "3", .version = "[1,0,0]"}}), 3,
+        Case{"BetaBuildCurrentAndOlderStable",
+             manifest({betaCurrent, R{.sequence = "3", .version = "[1,0,0]"}}), 3, betaBuild},
+        Case{"BetaBuildNewerStable", manifest({betaCurrent, R{.sequence = "6", .version = "[1,0,0]"}}), 2,
              betaBuild},
-        Case{"BetaBuildNewerStable", manifest({betaCurrent, R{.sequence = "6", .version = "[1,0,0]"}}), 2, betaBuild},
-        Case{"BetaBuildNewerStableBlocked", manifest({betaCurrent, R{.sequence = "6", .version = "[1,0,0]",
-                                                                      .minOs = "[7,0,0]"}}),
-             4, betaBuild},
+        Case{"BetaBuildNewerStableBlocked",
+             manifest({betaCurrent, R{.sequence = "6", .version = "[1,0,0]", .minOs = "[7,0,0]"}}), 4,
+             betaBuild},
         Case{"BetaBuildBlockedBetaAndGoodStable",
              manifest({R{.channel = "beta", .sequence = "6", .version = "[0,9,1]", .minOs = "[7,0,0]"},
                        R{.sequence = "8", .version = "[1,0,0]"}}),
@@ -170,17 +184,17 @@ const std::string slug65 = slug64 + "c";
 
 INSTANTIATE_TEST_SUITE_P(
     Identity, SelectTest,
-    testing::Values(Case{"Slug64", manifest({current}, "\"" + slug64 + "\""), 3, {slug64, {2, 0, 0}, 2, false}},
-                    Case{"Slug65", manifest({current}, "\"" + slug64 + "c\""), 4,
-                         {slug65, {2, 0, 0}, 2, false}},
-                    Case{"SlugHyphenated", manifest({current}, "\"a-1-b2\""), 3, {"a-1-b2", {2, 0, 0}, 2, false}},
-                    Case{"SlugEmpty", manifest({current}, "\"\""), 4, {"", {2, 0, 0}, 2, false}},
-                    Case{"SlugUpperCase", manifest({current}, "\"Tessel\""), 4, {"Tessel", {2, 0, 0}, 2, false}},
-                    Case{"SlugLeadingHyphen", manifest({current}, "\"-tessel\""), 4, {"-tessel", {2, 0, 0}, 2, false}},
-                    Case{"SlugTrailingHyphen", manifest({current}, "\"tessel-\""), 4, {"tessel-", {2, 0, 0}, 2, false}},
-                    Case{"SlugDoubleHyphen", manifest({current}, "\"tes--sel\""), 4, {"tes--sel", {2, 0, 0}, 2, false}},
-                    Case{"SlugUnderscore", manifest({current}, "\"tes_sel\""), 4, {"tes_sel", {2, 0, 0}, 2, false}},
-                    Case{"SequenceZero", manifest({R{.sequence = "1"}}), 4, {"tessel", {2, 0, 0}, 0, false}}),
+    testing::Values(
+        Case{"Slug64", manifest({current}, "\"" + slug64 + "\""), 3, {slug64, {2, 0, 0}, 2, false}},
+        Case{"Slug65", manifest({current}, "\"" + slug64 + "c\""), 4, {slug65, {2, 0, 0}, 2, false}},
+        Case{"SlugHyphenated", manifest({current}, "\"a-1-b2\""), 3, {"a-1-b2", {2, 0, 0}, 2, false}},
+        Case{"SlugEmpty", manifest({current}, "\"\""), 4, {"", {2, 0, 0}, 2, false}},
+        Case{"SlugUpperCase", manifest({current}, "\"Tessel\""), 4, {"Tessel", {2, 0, 0}, 2, false}},
+        Case{"SlugLeadingHyphen", manifest({current}, "\"-tessel\""), 4, {"-tessel", {2, 0, 0}, 2, false}},
+        Case{"SlugTrailingHyphen", manifest({current}, "\"tessel-\""), 4, {"tessel-", {2, 0, 0}, 2, false}},
+        Case{"SlugDoubleHyphen", manifest({current}, "\"tes--sel\""), 4, {"tes--sel", {2, 0, 0}, 2, false}},
+        Case{"SlugUnderscore", manifest({current}, "\"tes_sel\""), 4, {"tes_sel", {2, 0, 0}, 2, false}},
+        Case{"SequenceZero", manifest({R{.sequence = "1"}}), 4, {"tessel", {2, 0, 0}, 0, false}}),
     name);
 
 } // namespace

@@ -70,8 +70,10 @@ Checked check(const Server& server, const std::function<void(Request&)>& whileRu
 }
 
 std::string release(const char* os, int sequence, const char* version, const char* minOs) {
-    return std::string("{\"os\":\"") + os + "\",\"format\":\"vst3\",\"arch\":\"x86_64\",\"channel\":\"stable\"," +
-           "\"sequence\":" + std::to_string(sequence) + ",\"version\":" + version + ",\"min_os\":" + minOs + "}";
+    return std::string("{\"os\":\"") + os +
+           "\",\"format\":\"vst3\",\"arch\":\"x86_64\",\"channel\":\"stable\"," +
+           "\"sequence\":" + std::to_string(sequence) + ",\"version\":" + version + ",\"min_os\":" + minOs +
+           "}";
 }
 
 std::string manifest(const std::string& releases) {
@@ -104,7 +106,9 @@ std::string chunk(std::string_view data) {
 
 const std::string chunkedHead = "HTTP/1.1 200 OK\r\n" + json + "\r\nTransfer-Encoding: chunked\r\n\r\n";
 
-std::string padded(const std::string& body, std::size_t size) { return body + std::string(size - body.size(), ' '); }
+std::string padded(const std::string& body, std::size_t size) {
+    return body + std::string(size - body.size(), ' ');
+}
 
 struct Case {
     const char* name;
@@ -113,7 +117,9 @@ struct Case {
     Server::Options options = {};
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UpdateRequest : public testing::TestWithParam<Case> {};
 
@@ -124,7 +130,8 @@ TEST_P(UpdateRequest, DeliversItsCodeOnceOnTheMainQueue) {
     const Checked checked = check(server);
     EXPECT_EQ(checked.codes, std::vector<int>{c.expected});
     EXPECT_TRUE(checked.onMainThread);
-    for (const std::string& head : server.requestHeads()) EXPECT_EQ(head.rfind("GET /updates/v1/tessel.json ", 0), 0u);
+    for (const std::string& head : server.requestHeads())
+        EXPECT_EQ(head.rfind("GET /updates/v1/tessel.json ", 0), 0u);
 }
 
 auto name = [](const auto& info) { return std::string(info.param.name); };
@@ -140,21 +147,24 @@ INSTANTIATE_TEST_SUITE_P(
              answer(httpResponse("200 OK", {"Content-Type: application/json; charset=utf-8"}, upToDate)), 3},
         Case{"BodyAtLimit", answer(httpResponse("200 OK", {json}, padded(upToDate, 16384))), 3},
         Case{"MovedPermanently",
-             answer(httpResponse("301 Moved Permanently", {json, "Location: /updates/v1/tessel.json"}, upToDate)), 4},
+             answer(httpResponse("301 Moved Permanently", {json, "Location: /updates/v1/tessel.json"},
+                                 upToDate)),
+             4},
         Case{"Found", answer(httpResponse("302 Found", {json, "Location: /other.json"}, upToDate)), 4},
         Case{"NotFound", answer(httpResponse("404 Not Found", {json}, upToDate)), 4},
         Case{"Html", answer(httpResponse("200 OK", {"Content-Type: text/html"}, upToDate)), 4},
         Case{"Gzip", answer(httpResponse("200 OK", {json, "Content-Encoding: gzip"}, upToDate)), 4},
-        Case{"DeclaredLengthOverLimit", headThenStall("HTTP/1.1 200 OK\r\n" + json + "\r\nContent-Length: 16385\r\n\r\n"),
-             4},
+        Case{"DeclaredLengthOverLimit",
+             headThenStall("HTTP/1.1 200 OK\r\n" + json + "\r\nContent-Length: 16385\r\n\r\n"), 4},
         Case{"ChunkedBodyPastLimit",
-             answer(chunkedHead + chunk(padded(upToDate, 16000)) + chunk(std::string(385, ' ')) + chunk("")), 4},
+             answer(chunkedHead + chunk(padded(upToDate, 16000)) + chunk(std::string(385, ' ')) + chunk("")),
+             4},
         Case{"EmptyBody", answer(httpResponse("200 OK", {json}, "")), 4},
         Case{"ClosedMidBody",
              [](Connection& c) {
                  if (!c.readRequestHead().empty())
-                     c.write("HTTP/1.1 200 OK\r\n" + json + "\r\nContent-Length: " + std::to_string(upToDate.size() + 10) +
-                             "\r\n\r\n" + upToDate);
+                     c.write("HTTP/1.1 200 OK\r\n" + json + "\r\nContent-Length: " +
+                             std::to_string(upToDate.size() + 10) + "\r\n\r\n" + upToDate);
              },
              4},
         Case{"ClosedMidChunkedBody",
@@ -164,30 +174,37 @@ INSTANTIATE_TEST_SUITE_P(
              4}),
     name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Tls, UpdateRequest,
-    testing::Values(Case{"ClientCertificateRequested", answer(httpResponse("200 OK", {json}, upToDate)), 4,
-                         {.client = Server::ClientCertificate::requested}},
-                    Case{"ClientCertificateRequired", answer(httpResponse("200 OK", {json}, upToDate)), 4,
-                         {.client = Server::ClientCertificate::required}},
-                    Case{"CertificateForOtherName", answer(httpResponse("200 OK", {json}, upToDate)), 4,
-                         {.certificate = Server::Certificate::otherName}},
-                    Case{"CertificateFromUnknownAuthority", answer(httpResponse("200 OK", {json}, upToDate)), 4,
-                         {.certificate = Server::Certificate::untrusted}}),
-    name);
+INSTANTIATE_TEST_SUITE_P(Tls, UpdateRequest,
+                         testing::Values(Case{"ClientCertificateRequested",
+                                              answer(httpResponse("200 OK", {json}, upToDate)),
+                                              4,
+                                              {.client = Server::ClientCertificate::requested}},
+                                         Case{"ClientCertificateRequired",
+                                              answer(httpResponse("200 OK", {json}, upToDate)),
+                                              4,
+                                              {.client = Server::ClientCertificate::required}},
+                                         Case{"CertificateForOtherName",
+                                              answer(httpResponse("200 OK", {json}, upToDate)),
+                                              4,
+                                              {.certificate = Server::Certificate::otherName}},
+                                         Case{"CertificateFromUnknownAuthority",
+                                              answer(httpResponse("200 OK", {json}, upToDate)),
+                                              4,
+                                              {.certificate = Server::Certificate::untrusted}}),
+                         name);
 
 // These take the real 4.5 s and 5 s; each is its own test so that they run side by side.
-INSTANTIATE_TEST_SUITE_P(
-    Timeouts, UpdateRequest,
-    testing::Values(Case{"ServerStalls", headThenStall(""), 4},
-                    Case{"ServerTricklesPastFiveSeconds",
-                         [](Connection& c) {
-                             if (c.readRequestHead().empty() || !c.write(chunkedHead)) return;
-                             while (c.pause(250ms) && c.write(chunk(" "))) {
-                             }
-                         },
-                         4}),
-    name);
+INSTANTIATE_TEST_SUITE_P(Timeouts, UpdateRequest,
+                         testing::Values(Case{"ServerStalls", headThenStall(""), 4},
+                                         Case{"ServerTricklesPastFiveSeconds",
+                                              [](Connection& c) {
+                                                  if (c.readRequestHead().empty() || !c.write(chunkedHead))
+                                                      return;
+                                                  while (c.pause(250ms) && c.write(chunk(" "))) {
+                                                  }
+                                              },
+                                              4}),
+                         name);
 
 Server::Script stallAfterRequest(std::promise<void>& asked) {
     return [&asked](Connection& c) {

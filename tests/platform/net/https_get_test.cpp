@@ -88,7 +88,9 @@ struct Case {
     Server::Options options = {};
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpsGetRules : public testing::TestWithParam<Case> {};
 
@@ -109,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"Ok", answer(httpResponse("200 OK", {"Content-Type: " + json}, "{}")), Outcome::ok, "{}"},
         Case{"CharsetParameter",
-             answer(httpResponse("200 OK", {"Content-Type: application/json; charset=utf-8"}, "[1]")), Outcome::ok,
-             "[1]"},
-        Case{"MimeTypeCase", answer(httpResponse("200 OK", {"Content-Type: Application/JSON"}, "[]")), Outcome::ok,
-             "[]"},
+             answer(httpResponse("200 OK", {"Content-Type: application/json; charset=utf-8"}, "[1]")),
+             Outcome::ok, "[1]"},
+        Case{"MimeTypeCase", answer(httpResponse("200 OK", {"Content-Type: Application/JSON"}, "[]")),
+             Outcome::ok, "[]"},
         Case{"IdentityEncoding",
              answer(httpResponse("200 OK", {"Content-Type: " + json, "Content-Encoding: Identity"}, "{}")),
              Outcome::ok, "{}"},
@@ -123,33 +125,36 @@ INSTANTIATE_TEST_SUITE_P(
              answer(chunkedHead + chunk(atLimit.substr(0, 10000)) + chunk(atLimit.substr(10000)) + chunk("")),
              Outcome::ok, atLimit},
         Case{"MovedPermanently",
-             headThenStall("HTTP/1.1 301 Moved Permanently\r\nLocation: /manifest.json\r\nContent-Type: " + json +
-                           "\r\nContent-Length: 2\r\n\r\n{}"),
+             headThenStall("HTTP/1.1 301 Moved Permanently\r\nLocation: /manifest.json\r\nContent-Type: " +
+                           json + "\r\nContent-Length: 2\r\n\r\n{}"),
              Outcome::status},
         Case{"Found",
              headThenStall("HTTP/1.1 302 Found\r\nLocation: /elsewhere.json\r\nSet-Cookie: a=b\r\n"
                            "Content-Length: 0\r\n\r\n"),
              Outcome::status},
-        Case{"NotFound", answer(httpResponse("404 Not Found", {"Content-Type: " + json}, "{}")), Outcome::status},
+        Case{"NotFound", answer(httpResponse("404 Not Found", {"Content-Type: " + json}, "{}")),
+             Outcome::status},
         Case{"Unauthorized",
              answer(httpResponse("401 Unauthorized", {"WWW-Authenticate: Basic realm=\"x\""}, "")),
              Outcome::status},
-        Case{"Html", headThenStall(httpResponse("200 OK", {"Content-Type: text/html"}, "")), Outcome::mimeType},
+        Case{"Html", headThenStall(httpResponse("200 OK", {"Content-Type: text/html"}, "")),
+             Outcome::mimeType},
         Case{"JsonLikeType", answer(httpResponse("200 OK", {"Content-Type: application/json-seq"}, "{}")),
              Outcome::mimeType},
         Case{"NoContentType", answer(httpResponse("200 OK", {}, "{}")), Outcome::mimeType},
         Case{"Gzip", headThenStall(okHead + "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n"),
              Outcome::contentEncoding},
         Case{"IdentityThenGzip",
-             answer(httpResponse("200 OK", {"Content-Type: " + json, "Content-Encoding: identity",
-                                            "Content-Encoding: gzip"},
-                                 "{}")),
+             answer(httpResponse(
+                 "200 OK", {"Content-Type: " + json, "Content-Encoding: identity", "Content-Encoding: gzip"},
+                 "{}")),
              Outcome::contentEncoding},
         Case{"DeclaredLengthOverLimit", headThenStall(okHead + "Content-Length: 16385\r\n\r\n"),
              Outcome::contentLength},
         Case{"ClosedMidBody",
              [](Connection& c) {
-                 if (!c.readRequestHead().empty()) c.write(okHead + "Content-Length: 100\r\n\r\n{\"schema\":1");
+                 if (!c.readRequestHead().empty())
+                     c.write(okHead + "Content-Length: 100\r\n\r\n{\"schema\":1");
              },
              Outcome::transport},
         Case{"ClosedMidChunkedBody",
@@ -159,18 +164,28 @@ INSTANTIATE_TEST_SUITE_P(
              Outcome::transport}),
     [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Tls, HttpsGetRules,
-    testing::Values(
-        Case{"ClientCertificateRequested", answer(httpResponse("200 OK", {"Content-Type: " + json}, "{}")),
-             Outcome::clientCertificate, "", {.client = Server::ClientCertificate::requested}},
-        Case{"ClientCertificateRequired", answer(httpResponse("200 OK", {"Content-Type: " + json}, "{}")),
-             Outcome::clientCertificate, "", {.client = Server::ClientCertificate::required}},
-        Case{"CertificateForOtherName", answer(httpResponse("200 OK", {"Content-Type: " + json}, "{}")),
-             Outcome::transport, "", {.certificate = Server::Certificate::otherName}},
-        Case{"CertificateFromUnknownAuthority", answer(httpResponse("200 OK", {"Content-Type: " + json}, "{}")),
-             Outcome::transport, "", {.certificate = Server::Certificate::untrusted}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tls, HttpsGetRules,
+                         testing::Values(Case{"ClientCertificateRequested",
+                                              answer(httpResponse("200 OK", {"Content-Type: " + json}, "{}")),
+                                              Outcome::clientCertificate,
+                                              "",
+                                              {.client = Server::ClientCertificate::requested}},
+                                         Case{"ClientCertificateRequired",
+                                              answer(httpResponse("200 OK", {"Content-Type: " + json}, "{}")),
+                                              Outcome::clientCertificate,
+                                              "",
+                                              {.client = Server::ClientCertificate::required}},
+                                         Case{"CertificateForOtherName",
+                                              answer(httpResponse("200 OK", {"Content-Type: " + json}, "{}")),
+                                              Outcome::transport,
+                                              "",
+                                              {.certificate = Server::Certificate::otherName}},
+                                         Case{"CertificateFromUnknownAuthority",
+                                              answer(httpResponse("200 OK", {"Content-Type: " + json}, "{}")),
+                                              Outcome::transport,
+                                              "",
+                                              {.certificate = Server::Certificate::untrusted}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpsGet, SendsOnlyTheGivenHeadersAndNoCredentials) {
     Server server(answer(httpResponse("200 OK", {"Content-Type: " + json}, "{}")));
