@@ -304,21 +304,20 @@ void ZRVTesselVST3View_IssueHeader::checkForUpdates() {
 
     std::weak_ptr<View> weak = weak_from_this();
     // The bar still exists, nothing has started or cancelled a check since, and the popover is up.
-    const auto current = [weak, generation]() -> ZRVTesselVST3View_IssueHeader* {
-        auto self = weak.lock();
-        auto* bar = static_cast<ZRVTesselVST3View_IssueHeader*>(self.get());
+    const auto current = [weak, generation]() -> std::shared_ptr<ZRVTesselVST3View_IssueHeader> {
+        auto bar = std::static_pointer_cast<ZRVTesselVST3View_IssueHeader>(weak.lock());
         if (!bar || bar->updateGeneration_ != generation || !bar->menu_ || !bar->menu_->isShown()) return nullptr;
         return bar;
     };
     request->start([current](int code) {
-        if (auto* bar = current()) {
+        if (auto bar = current()) {
             bar->request_.reset();
             ++bar->updateGeneration_;
             bar->displayUpdateResult(code);
         }
     });
     loop.dispatchAfter(5.0, [current] {
-        if (auto* bar = current()) {
+        if (auto bar = current()) {
             bar->cancelUpdate();
             bar->displayUpdateResult(updates::resultFailed);
         }
