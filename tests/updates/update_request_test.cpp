@@ -130,6 +130,7 @@ TEST_P(UpdateRequest, DeliversItsCodeOnceOnTheMainQueue) {
     const Checked checked = check(server);
     EXPECT_EQ(checked.codes, std::vector<int>{c.expected});
     EXPECT_TRUE(checked.onMainThread);
+    EXPECT_LE(server.connections(), 1); // no redirect followed, nothing retried
     for (const std::string& head : server.requestHeads())
         EXPECT_EQ(head.rfind("GET /updates/v1/tessel.json ", 0), 0u);
 }
