@@ -1,6 +1,6 @@
 #include "platform/graphics/resample.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,22 +17,25 @@ struct Taps {
     int maxTaps = 0;
 };
 
-Taps boxTaps(int srcSize, int dstSize) {
+// Taps of device pixels first ... first + count - 1 over a source axis of `size` pixels placed by p.
+Taps boxTaps(int size, Placement p, int first, int count) {
     Taps t;
-    const double ratio = static_cast<double>(srcSize) / dstSize;
-    t.maxTaps = static_cast<int>(std::ceil(ratio)) + 2;
-    t.first.resize(static_cast<std::size_t>(dstSize));
-    t.count.resize(static_cast<std::size_t>(dstSize));
-    t.weights.assign(static_cast<std::size_t>(dstSize) * t.maxTaps, 0.0f);
-    for (int i = 0; i < dstSize; ++i) {
-        const double lo = i * ratio, hi = (i + 1) * ratio;
-        const int a = std::max(0, static_cast<int>(std::floor(lo)));
-        const int b = std::min(srcSize, static_cast<int>(std::ceil(hi)));
+    t.maxTaps = static_cast<int>(std::ceil(1.0 / p.scale)) + 2;
+    t.first.resize(static_cast<std::size_t>(count));
+    t.count.resize(static_cast<std::size_t>(count));
+    t.weights.assign(static_cast<std::size_t>(count) * t.maxTaps, 0.0f);
+    for (int i = 0; i < count; ++i) {
+        // The device pixel's footprint in source pixels, within the source.
+        const double lo = std::max(0.0, (first + i - p.origin) / p.scale);
+        const double hi = std::min(static_cast<double>(size), (first + i + 1 - p.origin) / p.scale);
+        const int a = std::clamp(static_cast<int>(std::floor(lo)), 0, size - 1);
+        const int b = std::clamp(static_cast<int>(std::ceil(hi)), a, size);
         t.first[static_cast<std::size_t>(i)] = a;
-        t.count[static_cast<std::size_t>(i)] = std::min(b - a, t.maxTaps);
+        t.count[static_cast<std::size_t>(i)] = hi > lo ? std::min(b - a, t.maxTaps) : 0;
         for (int k = 0; k < t.count[static_cast<std::size_t>(i)]; ++k) {
             const double overlap = std::min(hi, a + k + 1.0) - std::max(lo, static_cast<double>(a + k));
-            t.weights[static_cast<std::size_t>(i) * t.maxTaps + k] = static_cast<float>(overlap / ratio);
+            t.weights[static_cast<std::size_t>(i) * t.maxTaps + k] =
+                static_cast<float>(std::max(overlap, 0.0) * p.scale);
         }
     }
     return t;
@@ -40,39 +43,51 @@ Taps boxTaps(int srcSize, int dstSize) {
 
 } // namespace
 
-void boxDownscale(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
-                  int dstWidth, int dstHeight, int dstStride) {
-    const Taps tx = boxTaps(srcWidth, dstWidth), ty = boxTaps(srcHeight, dstHeight);
-    // Horizontal pass into floats, one row of destination columns per source row.
+void coveredRange(Placement p, int size, int& first, int& count) noexcept {
+    const double lo = p.origin, hi = p.origin + p.scale * size;
+    first = static_cast<int>(std::floor(lo + 0.01));
+    count = std::max(1, static_cast<int>(std::ceil(hi - 0.01)) - first);
+}
+
+void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
+                  int dstWidth, int dstHeight, int dstStride, Placement px, Placement py, int firstX,
+                  int firstY) {
+    const Taps tx = boxTaps(srcWidth, px, firstX, dstWidth), ty = boxTaps(srcHeight, py, firstY, dstHeight);
+    const __m128i zero = _mm_setzero_si128();
+    // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row.
     std::vector<float> rows(static_cast<std::size_t>(srcHeight) * dstWidth * 4);
     for (int y = 0; y < srcHeight; ++y) {
         const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
         float* out = rows.data() + static_cast<std::size_t>(y) * dstWidth * 4;
         for (int x = 0; x < dstWidth; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const int first = tx.first[static_cast<std::size_t>(x)];
+            __m128 acc = _mm_setzero_ps();
+            const std::uint8_t* p = in + tx.first[static_cast<std::size_t>(x)] * 4;
             const float* w = tx.weights.data() + static_cast<std::size_t>(x) * tx.maxTaps;
-            for (int k = 0; k < tx.count[static_cast<std::size_t>(x)]; ++k) {
-                const std::uint8_t* p = in + (first + k) * 4;
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * p[c];
+            for (int k = 0; k < tx.count[static_cast<std::size_t>(x)]; ++k, p += 4) {
+                int bytes;
+                std::memcpy(&bytes, p, 4);
+                const __m128i wide =
+                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_cvtepi32_ps(wide)));
             }
-            std::memcpy(out + x * 4, acc, sizeof acc);
+            _mm_storeu_ps(out + x * 4, acc);
         }
     }
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
     for (int y = 0; y < dstHeight; ++y) {
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
-        const int first = ty.first[static_cast<std::size_t>(y)];
+        const int first = ty.first[static_cast<std::size_t>(y)],
+                  count = ty.count[static_cast<std::size_t>(y)];
         const float* w = ty.weights.data() + static_cast<std::size_t>(y) * ty.maxTaps;
         for (int x = 0; x < dstWidth; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (int k = 0; k < ty.count[static_cast<std::size_t>(y)]; ++k) {
-                const float* p = rows.data() + (static_cast<std::size_t>(first + k) * dstWidth + x) * 4;
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * p[c];
-            }
-            for (int c = 0; c < 4; ++c)
-                out[x * 4 + c] = static_cast<std::uint8_t>(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
+            __m128 acc = _mm_setzero_ps();
+            const float* p = rows.data() + (static_cast<std::size_t>(first) * dstWidth + x) * 4;
+            for (int k = 0; k < count; ++k, p += static_cast<std::size_t>(dstWidth) * 4)
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+            const __m128i v =
+                _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), _mm_setzero_ps()), top));
+            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), zero));
+            std::memcpy(out + x * 4, &packed, 4);
             // Premultiplied colour never exceeds alpha, also after rounding.
             for (int c = 0; c < 3; ++c)
                 out[x * 4 + c] = std::min(out[x * 4 + c], out[x * 4 + 3]);
@@ -130,6 +145,48 @@ inline std::uint32_t blend(const std::uint8_t* r0, const std::uint8_t* r1, int x
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero)));
 }
 
+// Eight neighbouring destination pixels of an interior row: the same arithmetic as blend(), in 32-bit lanes.
+__attribute__((target("avx2"))) void blendEight(const std::uint8_t* src, int srcStride, std::uint32_t* out,
+                                                long long u, long long v, long long stepX, long long stepY) {
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i U = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)),
+                                       _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(stepX))));
+    const __m256i V = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)),
+                                       _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(stepY))));
+    const __m256i seven = _mm256_set1_epi32(0x7f), full = _mm256_set1_epi32(128);
+    const __m256i wx = _mm256_and_si256(_mm256_srai_epi32(U, 9), seven);
+    const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(V, 9), seven);
+    const __m256i vx = _mm256_sub_epi32(full, wx), vy = _mm256_sub_epi32(full, wy);
+    const int rowPixels = srcStride / 4;
+    const __m256i index = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_srai_epi32(V, 16), _mm256_set1_epi32(rowPixels)), _mm256_srai_epi32(U, 16));
+    const int* base = reinterpret_cast<const int*>(src);
+    const __m256i p00 = _mm256_i32gather_epi32(base, index, 4);
+    const __m256i p01 = _mm256_i32gather_epi32(base + 1, index, 4);
+    const __m256i p10 = _mm256_i32gather_epi32(base + rowPixels, index, 4);
+    const __m256i p11 = _mm256_i32gather_epi32(base + rowPixels + 1, index, 4);
+    const __m256i mask = _mm256_set1_epi32(0xff);
+    const __m256i half = _mm256_set1_epi32(1 << 13);
+    __m256i result = _mm256_setzero_si256();
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto c = [&](__m256i p) __attribute__((target("avx2"))) {
+            return _mm256_and_si256(_mm256_srli_epi32(p, shift), mask);
+        };
+        const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(c(p00), vx), _mm256_mullo_epi32(c(p01), wx));
+        const __m256i bottom =
+            _mm256_add_epi32(_mm256_mullo_epi32(c(p10), vx), _mm256_mullo_epi32(c(p11), wx));
+        const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(top, vy), _mm256_mullo_epi32(bottom, wy));
+        result = _mm256_or_si256(
+            result, _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(sum, half), 14), shift));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+}
+
+bool hasAvx2() {
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+}
+
 } // namespace
 
 void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
@@ -151,7 +208,12 @@ void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         };
         long long u = u0, v = v0;
         if (inside(u0, v0) && inside(u0 + stepX * last, v0 + stepY * last)) {
-            for (int col = 0; col < dstWidth; ++col, u += stepX, v += stepY) {
+            int col = 0;
+            // Positions fit 32 bits here: the source is at most 32767 pixels a side.
+            if (hasAvx2())
+                for (; col + 8 <= dstWidth; col += 8, u += 8 * stepX, v += 8 * stepY)
+                    blendEight(src, srcStride, out + col, u, v, stepX, stepY);
+            for (; col < dstWidth; ++col, u += stepX, v += stepY) {
                 const int x0 = static_cast<int>(u >> 16), y0 = static_cast<int>(v >> 16);
                 const std::uint8_t* r0 = src + static_cast<std::ptrdiff_t>(y0) * srcStride;
                 out[col] = blend(r0, r0 + srcStride, x0, x0 + 1, static_cast<int>((u >> 9) & 0x7f),
