@@ -2,6 +2,11 @@
 
 #include "issues/header_art.h"
 #include "platform/graphics/context.h"
+#include "issues/service_addresses.h"
+#include "platform/ui/main_loop.h"
+#include "updates/keep_image_mapped.h"
+#include "updates/release_selection.h"
+#include "updates/update_request.h"
 #include "platform/ui/application.h"
 #include "platform/ui/box.h"
 #include "platform/ui/button.h"
@@ -275,16 +280,81 @@ void ZRVTesselVST3View_IssueHeader::dismiss() {
 
 // --- Update check ---------------------------------------------------------------------------------------
 
-void ZRVTesselVST3View_IssueHeader::checkForUpdates() {}
+void ZRVTesselVST3View_IssueHeader::checkForUpdates() {
+    if (!menu_ || !menu_->isShown() || request_ || !window()) return;
+    if (!updates::zrvTesselKeepRequestImageMapped()) {
+        displayUpdateResult(updates::resultFailed);
+        return;
+    }
+    const std::uint64_t generation = ++updateGeneration_;
+    updateButton_->setEnabled(false);
+    updateButton_->setTitle("Checking\u2026");
+    updateStatus_->setStringValue("");
+    updateDownload_->setHidden(true);
 
-void ZRVTesselVST3View_IssueHeader::downloadUpdate() {}
+    platform::MainLoop& loop = window()->application().mainLoop();
+    // The transfer thread posts through a handle: after the editor's loop is gone its post does nothing.
+    std::weak_ptr<platform::MainLoop> handle = window()->application().mainLoopHandle();
+    auto request = std::make_shared<updates::ZRVTesselVST3View_IssueHeaderUpdateRequest>(
+        [handle](std::function<void()> work) {
+            if (auto mainLoop = handle.lock()) mainLoop->dispatch(std::move(work));
+        });
+    if (!updateTestOrigin_.empty()) request->useTestServer(updateTestOrigin_, updateTestAnchors_);
+    request_ = request;
+
+    std::weak_ptr<View> weak = weak_from_this();
+    // The bar still exists, nothing has started or cancelled a check since, and the popover is up.
+    const auto current = [weak, generation]() -> std::shared_ptr<ZRVTesselVST3View_IssueHeader> {
+        auto bar = std::static_pointer_cast<ZRVTesselVST3View_IssueHeader>(weak.lock());
+        if (!bar || bar->updateGeneration_ != generation || !bar->menu_ || !bar->menu_->isShown()) return nullptr;
+        return bar;
+    };
+    request->start([current](int code) {
+        if (auto bar = current()) {
+            bar->request_.reset();
+            ++bar->updateGeneration_;
+            bar->displayUpdateResult(code);
+        }
+    });
+    loop.dispatchAfter(5.0, [current] {
+        if (auto bar = current()) {
+            bar->cancelUpdate();
+            bar->displayUpdateResult(updates::resultFailed);
+        }
+    });
+}
+
+void ZRVTesselVST3View_IssueHeader::downloadUpdate() {
+    if (!window()) return;
+    window()->application().workspace().openUrl(std::string(issues::serviceAddresses().webSite) +
+                                                "#/plugins/tessel");
+}
 
 void ZRVTesselVST3View_IssueHeader::cancelUpdate() {
     ++updateGeneration_;
+    // Cancelling ends the transfer at once; its late completion finds the generation moved on.
     request_.reset();
 }
 
-void ZRVTesselVST3View_IssueHeader::displayUpdateResult(int) {}
+void ZRVTesselVST3View_IssueHeader::displayUpdateResult(int code) {
+    if (!updateButton_ || !updateStatus_ || !updateDownload_) return;
+    updateButton_->setEnabled(true);
+    updateButton_->setTitle("Check for Updates");
+    updateDownload_->setHidden(code != updates::resultNewerAvailable);
+    const bool found = code == updates::resultNewerAvailable, current = code == updates::resultUpToDate;
+    updateStatus_->setStringValue(current ? "You\u2019re up to date."
+                                  : found ? "A new version is available."
+                                          : "Could not check for updates.");
+    updateStatus_->setFont(found || current ? Font::system(14, FontWeight::semibold) : Font::system(12));
+    updateStatus_->setTextColor(current ? platform::Color{151, 241, 136, 255}
+                                : found ? platform::Color{255, 203, 123, 255}
+                                        : platform::Color{198, 212, 202, 255});
+}
+
+void ZRVTesselVST3View_IssueHeader::useUpdateServerForTesting(std::string origin, std::string trustAnchorsFile) {
+    updateTestOrigin_ = std::move(origin);
+    updateTestAnchors_ = std::move(trustAnchorsFile);
+}
 
 // --- Report panel ---------------------------------------------------------------------------------------
 

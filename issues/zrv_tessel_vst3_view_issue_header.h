@@ -23,9 +23,11 @@ class Button;
 class TextField;
 } // namespace zrv::platform
 
-namespace zrv::monodial::editor {
-
+namespace zrv::updates {
 class ZRVTesselVST3View_IssueHeaderUpdateRequest;
+} // namespace zrv::updates
+
+namespace zrv::monodial::editor {
 
 class ZRVTesselVST3View_IssueHeader : public platform::View,
                                       public IssueHeaderSlot,
@@ -58,11 +60,17 @@ public:
     void popoverDidClose(platform::Popover& popover) override;
     void openGuide();
 
-    // Update check: the controls are in the popover; the check itself is not built into this bar yet.
+    // Update check, from the popover's controls. A check runs only while the popover is shown; its result
+    // arrives through the main loop, and a watchdog gives up after 5 s. Every start, completion and
+    // cancellation moves the generation on, so older completions and watchdogs do nothing.
     void checkForUpdates();
     void downloadUpdate();
     void cancelUpdate();
     void displayUpdateResult(int code);
+    bool updateInFlight() const { return request_ != nullptr; }
+    // Tests only: later checks fetch from `origin` ("https://127.0.0.1:port"), trusting only the
+    // certificates in `trustAnchorsFile`.
+    void useUpdateServerForTesting(std::string origin, std::string trustAnchorsFile);
 
     // Report panel.
     void changeConsent();
@@ -97,7 +105,8 @@ private:
     std::int64_t historyFocus_ = -1;
     std::int64_t historyPress_ = -1;
     std::unique_ptr<platform::Popover> menu_;
-    std::shared_ptr<ZRVTesselVST3View_IssueHeaderUpdateRequest> request_;
+    std::shared_ptr<zrv::updates::ZRVTesselVST3View_IssueHeaderUpdateRequest> request_;
+    std::string updateTestOrigin_, updateTestAnchors_;
     std::shared_ptr<platform::Button> updateButton_, updateDownload_;
     std::shared_ptr<platform::TextField> updateStatus_;
     std::uint64_t updateGeneration_ = 0;

@@ -8,6 +8,7 @@
 #include "platform/ui/control.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zrv::platform {
@@ -74,6 +75,8 @@ public:
     enum class TextRole { label, secondaryLabel };
     void setTextRole(TextRole role);
     void setTextColor(Color color);
+    // The colour set with setTextColor, if any.
+    std::optional<Color> textColor() const { return hasTextColor_ ? std::optional<Color>(textColor_) : std::nullopt; }
     void setBackgroundColor(Color color);
     // 0 for no limit; lines beyond it are clipped.
     int maximumNumberOfLines() const { return maxLines_; }

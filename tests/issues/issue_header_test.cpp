@@ -175,9 +175,11 @@ TEST_F(IssueHeader, PopoverHoldsItsControlsInPlace) {
     EXPECT_EQ(title->stringValue(), "ZRV Tessel");
     EXPECT_EQ(title->frame(), (Rect{13, 158, 196, 19}));
     EXPECT_EQ(title->font().weight, FontWeight::semibold);
-    // Until the update check is built in, its button does nothing.
+    // The check starts (against a local port nobody listens on) and keeps the popover open.
+    bar->useUpdateServerForTesting("https://127.0.0.1:1", "");
     ui.click(button("zrv-issue-check-updates"));
     EXPECT_TRUE(menuShown());
+    EXPECT_EQ(button("zrv-issue-check-updates").title(), "Checking\u2026");
     EXPECT_EQ(status.stringValue(), "");
     EXPECT_TRUE(ui.openedAddresses().attempts().empty());
 }
