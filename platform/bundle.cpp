@@ -1,6 +1,7 @@
 #include "platform/bundle.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
@@ -103,6 +104,44 @@ bool bundlePathOfImage(const void* address, char* out, std::size_t capacity) noe
     } catch (...) {
         out[0] = '\0';
         return false;
+    }
+}
+
+std::optional<Bundle> Bundle::containing(const void* address) noexcept {
+    try {
+        std::string path(PATH_MAX + 1, '\0');
+        if (!bundlePathOfImage(address, path.data(), path.size())) return std::nullopt;
+        path.resize(std::strlen(path.c_str()));
+        return Bundle(std::move(path));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Bundle> Bundle::ofModule() noexcept {
+    return containing(reinterpret_cast<const void*>(&bundlePathOfImage));
+}
+
+std::optional<std::string> Bundle::urlForResource(std::string_view name, std::string_view extension,
+                                                  std::string_view subdirectory) const noexcept {
+    if (name.empty() || path_.empty()) return std::nullopt;
+    try {
+        std::string file = path_;
+        file += "/Contents/Resources/";
+        if (!subdirectory.empty()) {
+            file += subdirectory;
+            file += '/';
+        }
+        file += name;
+        if (!extension.empty()) {
+            file += '.';
+            file += extension;
+        }
+        struct stat info {};
+        if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return file;
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace zrv::platform {
 
@@ -20,5 +23,27 @@ long bundleRetainCount(BundleRef ref) noexcept;
 // zero-terminated path; false (and an empty text when capacity allows) when the image is unknown or the
 // path does not fit.
 bool bundlePathOfImage(const void* address, char* out, std::size_t capacity) noexcept;
+
+// A bundle directory on disk, for finding the files it carries (<root>/Contents/Resources/...). Plain value;
+// any thread. Lookups touch the file system and allocate.
+class Bundle {
+public:
+    explicit Bundle(std::string directory) : path_(std::move(directory)) {}
+
+    // The bundle of the loaded image that contains `address`; nothing when it is unknown.
+    static std::optional<Bundle> containing(const void* address) noexcept;
+    // The bundle of the module this code is linked into (a test executable answers its own file).
+    static std::optional<Bundle> ofModule() noexcept;
+
+    const std::string& path() const noexcept { return path_; }
+
+    // The file <root>/Contents/Resources/<subdirectory>/<name>.<extension> (no subdirectory level when
+    // `subdirectory` is empty) when it exists as a regular file or a link to one; nothing otherwise.
+    std::optional<std::string> urlForResource(std::string_view name, std::string_view extension,
+                                              std::string_view subdirectory) const noexcept;
+
+private:
+    std::string path_;
+};
 
 } // namespace zrv::platform

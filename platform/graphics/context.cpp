@@ -1,0 +1,472 @@
+#include "platform/graphics/context.h"
+
+#include "platform/graphics/cairo_bridge.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace zrv::platform {
+
+// What Cairo does not keep in its own graphics state: the two colours, the image filter, and whether a
+// singular transform has made everything drawn invisible (Cairo would fail the context for good).
+struct DrawState {
+    Color fill{0, 0, 0, 255};
+    Color stroke{0, 0, 0, 255};
+    InterpolationQuality quality = InterpolationQuality::medium;
+    bool singular = false;
+};
+
+struct GraphicsContext::Impl {
+    cairo_surface_t* surface = nullptr; // owned when the context is over a bitmap
+    cairo_t* cr = nullptr;              // owned (referenced when over a caller's Cairo context)
+    DrawState state;
+    std::vector<DrawState> saved;
+
+    ~Impl() {
+        if (cr != nullptr) cairo_destroy(cr);
+        if (surface != nullptr) {
+            cairo_surface_flush(surface);
+            cairo_surface_destroy(surface);
+        }
+    }
+};
+
+namespace {
+
+bool finite(double v) {
+    return std::isfinite(v);
+}
+bool finite(Point p) {
+    return finite(p.x) && finite(p.y);
+}
+
+bool finite(const Path& path) {
+    for (const auto& e : path.elements()) {
+        if (!finite(e.points[0]) || !finite(e.points[1]) || !finite(e.points[2]) || !finite(e.radius) ||
+            !finite(e.startAngle) || !finite(e.endAngle))
+            return false;
+    }
+    return true;
+}
+
+void setSource(cairo_t* cr, Color c) {
+    cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
+}
+
+// Replays the path into Cairo's current path (replacing it). False when it holds non-finite numbers.
+bool replay(cairo_t* cr, const Path& path) {
+    cairo_new_path(cr);
+    if (!finite(path)) return false;
+    for (const auto& e : path.elements()) {
+        switch (e.kind) {
+        case Path::Kind::move:
+            cairo_move_to(cr, e.points[0].x, e.points[0].y);
+            break;
+        case Path::Kind::line:
+            cairo_line_to(cr, e.points[0].x, e.points[0].y);
+            break;
+        case Path::Kind::quad: {
+            // The quadratic as the cubic with the same curve.
+            double x0 = e.points[0].x, y0 = e.points[0].y;
+            cairo_get_current_point(cr, &x0, &y0);
+            const Point q = e.points[0], p = e.points[1];
+            cairo_curve_to(cr, x0 + 2.0 / 3.0 * (q.x - x0), y0 + 2.0 / 3.0 * (q.y - y0),
+                           p.x + 2.0 / 3.0 * (q.x - p.x), p.y + 2.0 / 3.0 * (q.y - p.y), p.x, p.y);
+            break;
+        }
+        case Path::Kind::cubic:
+            cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                           e.points[2].y);
+            break;
+        case Path::Kind::arc:
+            if (e.direction == ArcDirection::increasing)
+                cairo_arc(cr, e.points[0].x, e.points[0].y, std::abs(e.radius), e.startAngle, e.endAngle);
+            else
+                cairo_arc_negative(cr, e.points[0].x, e.points[0].y, std::abs(e.radius), e.startAngle,
+                                   e.endAngle);
+            break;
+        case Path::Kind::close:
+            cairo_close_path(cr);
+            break;
+        }
+    }
+    return true;
+}
+
+cairo_filter_t filterOf(InterpolationQuality q) {
+    switch (q) {
+    case InterpolationQuality::none:
+        return CAIRO_FILTER_NEAREST;
+    case InterpolationQuality::low:
+        return CAIRO_FILTER_FAST;
+    case InterpolationQuality::medium:
+    case InterpolationQuality::high:
+        return CAIRO_FILTER_GOOD;
+    }
+    return CAIRO_FILTER_GOOD;
+}
+
+cairo_pattern_t* withStops(cairo_pattern_t* pattern, const Gradient& g) {
+    if (cairo_pattern_status(pattern) != CAIRO_STATUS_SUCCESS) {
+        cairo_pattern_destroy(pattern);
+        return nullptr;
+    }
+    for (const auto& s : g.stops()) {
+        if (!finite(s.location)) continue;
+        cairo_pattern_add_color_stop_rgba(pattern, std::clamp(s.location, 0.0, 1.0), s.color.red / 255.0,
+                                          s.color.green / 255.0, s.color.blue / 255.0, s.color.alpha / 255.0);
+    }
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
+    return pattern;
+}
+
+void configureText(PangoContext* context) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    // Unhinted outlines and metrics: the same layout at every scale, so 2x renders match 1x ones.
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+}
+
+PangoFontDescription* describe(const Font& font) {
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, font.face == FontFace::monospaced ? "Monospace" : "Sans");
+    pango_font_description_set_weight(desc, font.weight == FontWeight::bold       ? PANGO_WEIGHT_BOLD
+                                            : font.weight == FontWeight::semibold ? PANGO_WEIGHT_SEMIBOLD
+                                                                                  : PANGO_WEIGHT_NORMAL);
+    const double size = finite(font.size) ? std::clamp(font.size, 0.0, 4096.0) : 0.0;
+    pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+    return desc;
+}
+
+TextMetrics layoutMetrics(PangoLayout* layout) {
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    TextMetrics m;
+    m.width = static_cast<double>(logical.width) / PANGO_SCALE;
+    m.height = static_cast<double>(logical.height) / PANGO_SCALE;
+    m.baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    return m;
+}
+
+void setText(PangoLayout* layout, std::string_view utf8, const Font& font) {
+    PangoFontDescription* desc = describe(font);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    // Pango replaces invalid UTF-8 by its own marks; the length bounds the read.
+    pango_layout_set_text(layout, utf8.data(),
+                          static_cast<int>(std::min<std::size_t>(utf8.size(), 1u << 20)));
+}
+
+} // namespace
+
+// The constructor is private; the Cairo bridge reaches it through this friend.
+struct GraphicsContextAccess {
+    static std::unique_ptr<GraphicsContext> make(std::unique_ptr<GraphicsContext::Impl> impl) {
+        return std::unique_ptr<GraphicsContext>(new GraphicsContext(std::move(impl)));
+    }
+};
+
+GraphicsContext::GraphicsContext(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+GraphicsContext::~GraphicsContext() = default;
+
+std::unique_ptr<GraphicsContext> GraphicsContext::overBitmap(std::uint8_t* pixels, int width, int height,
+                                                             int stride) noexcept {
+    if (pixels == nullptr || width <= 0 || height <= 0 || width > 32767 || height > 32767 ||
+        stride < tightStride(width) || stride % 4 != 0)
+        return nullptr;
+    try {
+        auto impl = std::make_unique<Impl>();
+        impl->surface =
+            cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+        if (cairo_surface_status(impl->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+        impl->cr = cairo_create(impl->surface);
+        if (cairo_status(impl->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+        // The default user space: origin at the bottom-left corner, y up.
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, 1.0, 0.0, 0.0, -1.0, 0.0, static_cast<double>(height));
+        cairo_set_matrix(impl->cr, &m);
+        cairo_set_antialias(impl->cr, CAIRO_ANTIALIAS_GOOD);
+        return GraphicsContextAccess::make(std::move(impl));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<GraphicsContext> contextOverCairo(cairo_t* cr) noexcept {
+    if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+    try {
+        auto impl = std::make_unique<GraphicsContext::Impl>();
+        impl->cr = cairo_reference(cr);
+        return GraphicsContextAccess::make(std::move(impl));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+cairo_t* cairoOf(GraphicsContext& context) noexcept {
+    return context.impl().cr;
+}
+
+void GraphicsContext::flush() noexcept {
+    if (impl_->surface != nullptr)
+        cairo_surface_flush(impl_->surface);
+    else
+        cairo_surface_flush(cairo_get_target(impl_->cr));
+}
+
+void GraphicsContext::save() noexcept {
+    try {
+        impl_->saved.push_back(impl_->state);
+    } catch (...) {
+        return; // no room to record it: the matching restore() then does nothing either
+    }
+    cairo_save(impl_->cr);
+}
+
+void GraphicsContext::restore() noexcept {
+    if (impl_->saved.empty()) return;
+    impl_->state = impl_->saved.back();
+    impl_->saved.pop_back();
+    cairo_restore(impl_->cr);
+}
+
+void GraphicsContext::translate(double dx, double dy) noexcept {
+    concat({1.0, 0.0, 0.0, 1.0, dx, dy});
+}
+
+void GraphicsContext::scale(double sx, double sy) noexcept {
+    concat({sx, 0.0, 0.0, sy, 0.0, 0.0});
+}
+
+void GraphicsContext::rotate(double radians) noexcept {
+    const double c = std::cos(radians), s = std::sin(radians);
+    concat({c, s, -s, c, 0.0, 0.0});
+}
+
+void GraphicsContext::concat(const AffineTransform& m) noexcept {
+    if (impl_->state.singular) return;
+    const double det = m.a * m.d - m.b * m.c;
+    if (!finite(m.a) || !finite(m.b) || !finite(m.c) || !finite(m.d) || !finite(m.tx) || !finite(m.ty) ||
+        !finite(det) || det == 0.0) {
+        impl_->state.singular = true; // everything drawn in a collapsed space has no area
+        return;
+    }
+    cairo_matrix_t cm;
+    cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.tx, m.ty);
+    cairo_transform(impl_->cr, &cm);
+    if (cairo_status(impl_->cr) != CAIRO_STATUS_SUCCESS) impl_->state.singular = true;
+}
+
+AffineTransform GraphicsContext::transform() const noexcept {
+    cairo_matrix_t m;
+    cairo_get_matrix(impl_->cr, &m);
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
+
+void GraphicsContext::setFillColor(Color c) noexcept {
+    impl_->state.fill = c;
+}
+void GraphicsContext::setStrokeColor(Color c) noexcept {
+    impl_->state.stroke = c;
+}
+
+void GraphicsContext::setLineWidth(double width) noexcept {
+    if (finite(width) && width >= 0.0) cairo_set_line_width(impl_->cr, width);
+}
+
+void GraphicsContext::setLineCap(LineCap cap) noexcept {
+    cairo_set_line_cap(impl_->cr, cap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                                  : cap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                           : CAIRO_LINE_CAP_BUTT);
+}
+
+void GraphicsContext::setLineJoin(LineJoin join) noexcept {
+    cairo_set_line_join(impl_->cr, join == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                                   : join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                             : CAIRO_LINE_JOIN_MITER);
+}
+
+void GraphicsContext::setLineDash(std::span<const double> lengths, double phase) noexcept {
+    // Cairo puts the context into an error state for negative lengths or an all-zero pattern.
+    bool any = false;
+    for (double l : lengths) {
+        if (!finite(l) || l < 0.0) return;
+        any = any || l > 0.0;
+    }
+    if (!finite(phase)) return;
+    if (lengths.empty() || !any) {
+        cairo_set_dash(impl_->cr, nullptr, 0, 0.0);
+        return;
+    }
+    cairo_set_dash(impl_->cr, lengths.data(), static_cast<int>(std::min<std::size_t>(lengths.size(), 1024)),
+                   phase);
+}
+
+void GraphicsContext::setInterpolationQuality(InterpolationQuality quality) noexcept {
+    impl_->state.quality = quality;
+}
+
+void GraphicsContext::setBlendMode(BlendMode mode) noexcept {
+    cairo_set_operator(impl_->cr, mode == BlendMode::copy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+}
+
+void GraphicsContext::clip(const Path& path, FillRule rule) noexcept {
+    cairo_t* cr = impl_->cr;
+    if (impl_->state.singular || !replay(cr, path)) {
+        // An unusable clip path clips everything away, as an empty one would.
+        cairo_new_path(cr);
+        cairo_rectangle(cr, 0, 0, 0, 0);
+    }
+    cairo_set_fill_rule(cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr);
+}
+
+void GraphicsContext::clipToRect(Rect r) noexcept {
+    Path p;
+    try {
+        p.addRect(r);
+    } catch (...) {
+    }
+    clip(p);
+}
+
+void GraphicsContext::fill(const Path& path, FillRule rule) noexcept {
+    cairo_t* cr = impl_->cr;
+    if (impl_->state.singular || !replay(cr, path)) return cairo_new_path(cr);
+    cairo_set_fill_rule(cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    setSource(cr, impl_->state.fill);
+    cairo_fill(cr);
+}
+
+void GraphicsContext::stroke(const Path& path) noexcept {
+    cairo_t* cr = impl_->cr;
+    if (impl_->state.singular || !replay(cr, path)) return cairo_new_path(cr);
+    setSource(cr, impl_->state.stroke);
+    cairo_stroke(cr);
+}
+
+void GraphicsContext::fillRect(Rect r) noexcept {
+    if (impl_->state.singular || !finite(r.x) || !finite(r.y) || !finite(r.width) || !finite(r.height))
+        return;
+    cairo_t* cr = impl_->cr;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    setSource(cr, impl_->state.fill);
+    cairo_fill(cr);
+}
+
+void GraphicsContext::strokeRect(Rect r) noexcept {
+    if (impl_->state.singular || !finite(r.x) || !finite(r.y) || !finite(r.width) || !finite(r.height))
+        return;
+    cairo_t* cr = impl_->cr;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    setSource(cr, impl_->state.stroke);
+    cairo_stroke(cr);
+}
+
+void GraphicsContext::drawLinearGradient(const Gradient& g, Point start, Point end) noexcept {
+    if (impl_->state.singular || !finite(start) || !finite(end) || g.stops().empty()) return;
+    cairo_pattern_t* pattern = withStops(cairo_pattern_create_linear(start.x, start.y, end.x, end.y), g);
+    if (pattern == nullptr) return;
+    cairo_set_source(impl_->cr, pattern);
+    cairo_paint(impl_->cr);
+    cairo_pattern_destroy(pattern);
+}
+
+void GraphicsContext::drawRadialGradient(const Gradient& g, Point startCentre, double startRadius,
+                                         Point endCentre, double endRadius) noexcept {
+    if (impl_->state.singular || !finite(startCentre) || !finite(endCentre) || !finite(startRadius) ||
+        !finite(endRadius) || startRadius < 0.0 || endRadius < 0.0 || g.stops().empty())
+        return;
+    cairo_pattern_t* pattern =
+        withStops(cairo_pattern_create_radial(startCentre.x, startCentre.y, startRadius, endCentre.x,
+                                              endCentre.y, endRadius),
+                  g);
+    if (pattern == nullptr) return;
+    cairo_set_source(impl_->cr, pattern);
+    cairo_paint(impl_->cr);
+    cairo_pattern_destroy(pattern);
+}
+
+void GraphicsContext::drawImage(const Image& image, Rect r) noexcept {
+    cairo_surface_t* surface = cairoSurfaceOf(image);
+    if (surface == nullptr || impl_->state.singular || !finite(r.x) || !finite(r.y) || !finite(r.width) ||
+        !finite(r.height) || r.width == 0.0 || r.height == 0.0)
+        return;
+    cairo_t* cr = impl_->cr;
+    const double w = image.width(), h = image.height();
+    cairo_save(cr);
+    cairo_translate(cr, r.x, r.maxY());
+    cairo_scale(cr, r.width / w, -r.height / h);
+    cairo_set_source_surface(cr, surface, 0.0, 0.0);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    cairo_pattern_set_filter(pattern, filterOf(impl_->state.quality));
+    // Edge pixels repeat outward so a scaled image keeps solid borders; the rectangle bounds it.
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0.0, 0.0, w, h);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void GraphicsContext::drawText(std::string_view utf8, const Font& font, Color color, Rect box,
+                               TextAlignment alignment) noexcept {
+    if (impl_->state.singular || utf8.empty() || !finite(box.x) || !finite(box.y) || !finite(box.width) ||
+        !finite(box.height))
+        return;
+    cairo_t* cr = impl_->cr;
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    if (layout == nullptr) return;
+    configureText(pango_layout_get_context(layout));
+    setText(layout, utf8, font);
+    pango_cairo_update_layout(cr, layout);
+    const TextMetrics m = layoutMetrics(layout);
+
+    cairo_save(cr);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    if (ctm.xx * ctm.yy - ctm.xy * ctm.yx < 0.0) {
+        // A y-up user space: mirror the box onto itself so the glyphs stand upright on the output.
+        cairo_translate(cr, 0.0, box.y + box.maxY());
+        cairo_scale(cr, 1.0, -1.0);
+        pango_cairo_update_layout(cr, layout);
+    }
+    double x = box.x;
+    if (alignment == TextAlignment::centre)
+        x = box.midX() - m.width * 0.5;
+    else if (alignment == TextAlignment::right)
+        x = box.maxX() - m.width;
+    cairo_move_to(cr, x, box.midY() - m.height * 0.5);
+    setSource(cr, color);
+    pango_cairo_show_layout(cr, layout);
+    cairo_new_path(cr);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+TextMetrics GraphicsContext::measureText(std::string_view utf8, const Font& font) noexcept {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    if (map == nullptr) return {};
+    PangoContext* context = pango_font_map_create_context(map);
+    if (context == nullptr) return {};
+    configureText(context);
+    PangoLayout* layout = pango_layout_new(context);
+    TextMetrics m;
+    if (layout != nullptr) {
+        setText(layout, utf8, font);
+        m = layoutMetrics(layout);
+        g_object_unref(layout);
+    }
+    g_object_unref(context);
+    return m;
+}
+
+} // namespace zrv::platform
