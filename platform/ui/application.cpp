@@ -103,6 +103,14 @@ void Application::mouseDownDelivered(Window& window) {
     }
 }
 
+void Application::closeTransientPopovers() {
+    auto shown = popovers_;
+    for (Popover* p : shown)
+        if (std::find(popovers_.begin(), popovers_.end(), p) != popovers_.end() &&
+            p->behavior() == PopoverBehavior::transient)
+            p->close();
+}
+
 void Application::popoverShown(Popover& popover) {
     if (std::find(popovers_.begin(), popovers_.end(), &popover) == popovers_.end()) popovers_.push_back(&popover);
 }

@@ -6,7 +6,7 @@
 
 namespace zrv::platform::x11 {
 
-Clipboard::Clipboard(Display* display, Window window)
+Clipboard::Clipboard(Display* display, ::Window window)
     : display(display), window(window), clipboard(XInternAtom(display, "CLIPBOARD", False)),
       targets(XInternAtom(display, "TARGETS", False)), utf8(XInternAtom(display, "UTF8_STRING", False)),
       text(XInternAtom(display, "TEXT", False)), plain(XInternAtom(display, "text/plain;charset=utf-8", False)),

@@ -15,7 +15,7 @@ namespace zrv::platform::x11 {
 class Clipboard final : public Pasteboard {
 public:
     // `window` receives the selection events; the display and window must outlive the clipboard.
-    Clipboard(Display* display, Window window);
+    Clipboard(Display* display, ::Window window);
     ~Clipboard() override;
     Clipboard(const Clipboard&) = delete;
     Clipboard& operator=(const Clipboard&) = delete;
@@ -42,7 +42,7 @@ private:
     std::optional<std::string> readProperty();
 
     Display* display;
-    Window window;
+    ::Window window;
     Atom clipboard, targets, utf8, text, plain, property;
     bool owned = false;
     std::string ownedText;
