@@ -1,5 +1,6 @@
 #include "plugin/effect.h"
 
+#include "editor/native_knob_view.h"
 #include "plugin/amount_parameter.h"
 #include "plugin/automation.h"
 #include "plugin/state_stream.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace zrv::monodial {
@@ -118,10 +120,9 @@ tresult PLUGIN_API Effect::setParamNormalized(ParamID id, ParamValue value) {
     return SingleComponentEffect::setParamNormalized(id, stored);
 }
 
-IPlugView* PLUGIN_API Effect::createView(FIDString) {
-    // The editor is not part of this module yet: until the view adapter is wired in, every name ("editor"
-    // included) answers null and hosts show their generic parameter view.
-    return nullptr;
+IPlugView* PLUGIN_API Effect::createView(FIDString name) {
+    if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+    return editor::makeKnobView(*this, static_cast<IEditController*>(this));
 }
 
 tresult PLUGIN_API Effect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info) {

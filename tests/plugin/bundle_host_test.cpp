@@ -4,6 +4,7 @@
 #include "tests/plugin/vst3_test_objects.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -15,6 +16,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -263,7 +265,22 @@ TEST_F(BundleHost, HostOrderWithDryAmountGivesTheInputDelayedByTheLatency) {
         ASSERT_EQ(other.component->terminate(), kResultOk);
     }
 
-    EXPECT_EQ(effect.controller->createView("editor"), nullptr);
+    // The editor as a host sees it before attaching: its platform type and fixed size.
+    EXPECT_EQ(effect.controller->createView("generic"), nullptr);
+    IPlugView* view = effect.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeNSView), kResultFalse);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultTrue);
+    EXPECT_EQ(size.getWidth(), 157);
+    EXPECT_EQ(size.getHeight(), 159);
+    EXPECT_EQ(view->canResize(), kResultFalse);
+    // A window the module cannot use (no X11 backend yet) is refused, not dereferenced.
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t{0x2a00007}), kPlatformTypeX11EmbedWindowID),
+              kResultFalse);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->release(), 0u);
     ASSERT_EQ(effect.component->terminate(), kResultOk);
     EXPECT_EQ(handler.references, 1);
 }

@@ -44,7 +44,7 @@ TEST_F(EffectTest, BusesAreInputAndOutputStereo) {
     EXPECT_EQ(effect->getUnitCount(), 0);
     EXPECT_EQ(effect->getUnitInfo(0, unit), kInvalidArgument) << "probing an absent unit must not throw";
     EXPECT_EQ(effect->getUnitInfo(-1, unit), kInvalidArgument);
-    EXPECT_EQ(effect->createView("editor"), nullptr);
+    EXPECT_EQ(effect->createView("Editor"), nullptr) << "view names are case-sensitive";
     EXPECT_EQ(effect->createView(nullptr), nullptr);
 }
 

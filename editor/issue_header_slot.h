@@ -1,0 +1,41 @@
+// The header bar above the knob as the knob view and the plug-in view adapter use it: the history buttons'
+// state and actions, the help popover's dismissal, the report panel (F1) and teardown. The bar implements
+// this face; makeIssueHeader builds it, and while it answers null the editor runs without a bar and every
+// call here is skipped. UI thread only.
+#pragma once
+
+#include "platform/graphics/geometry.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace zrv::platform {
+class View;
+}
+
+namespace zrv::monodial::editor {
+
+class IssueHeaderSlot {
+public:
+    virtual ~IssueHeaderSlot() = default;
+
+    // The bar's view, laid out by the adapter inside the container.
+    virtual std::shared_ptr<platform::View> headerView() = 0;
+    // Installs the actions of the undo and redo buttons.
+    virtual void setHistoryTarget(std::function<void()> undo, std::function<void()> redo) = 0;
+    // focus and pressed: 2 undo, 3 redo, anything else none.
+    virtual void syncUndo(bool canUndo, bool canRedo, std::int64_t focus, std::int64_t pressed) = 0;
+    // Closes a shown help popover and answers true; false when none was shown.
+    virtual bool dismissMenuIfShown() = 0;
+    virtual void showReport() = 0;
+    // Cancels background work and closes the popover and the report panel.
+    virtual void dismiss() = 0;
+};
+
+// The bar for this plug-in: product 1 (Tessel), version text, format 0 (VST3). Null when there is none.
+std::shared_ptr<IssueHeaderSlot> makeIssueHeader(platform::Rect frame, std::int32_t product,
+                                                 std::string_view version, std::int32_t format);
+
+} // namespace zrv::monodial::editor

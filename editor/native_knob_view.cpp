@@ -1,0 +1,183 @@
+#include "editor/native_knob_view.h"
+
+#include "editor/host_parent.h"
+#include "editor/issue_header_slot.h"
+#include "editor/key_codes.h"
+#include "editor/zrv_tessel_vst3_view.h"
+
+#include "platform/ui/main_thread.h"
+#include "platform/ui/view.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace zrv::monodial::editor {
+
+using namespace Steinberg;
+
+namespace {
+
+constexpr std::int32_t kIssueProductTessel = 1;
+constexpr std::int32_t kIssueFormatVst3 = 0;
+constexpr std::string_view kIssueVersion{"2.0.0", 5};
+
+bool isOurPlatformType(FIDString type) {
+    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0;
+}
+
+} // namespace
+
+NativeKnobView::NativeKnobView(KnobClient& knobClient, FUnknown* editController)
+    : CPluginView(nullptr), client(&knobClient), controller(editController) {
+    controller->addRef();
+    rect = ViewRect(0, 0, kDefaultWidth, kDefaultHeight);
+}
+
+NativeKnobView::~NativeKnobView() {
+    removed();
+    header.reset();
+    container.reset();
+    knob.reset();
+    if (controller != nullptr) {
+        controller->release();
+        controller = nullptr;
+    }
+}
+
+tresult PLUGIN_API NativeKnobView::isPlatformTypeSupported(FIDString type) {
+    return isOurPlatformType(type) ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
+    if (parent == nullptr || knob || removing) return kResultFalse;
+    if (!platform::isMainThread() || !isOurPlatformType(type)) return kResultFalse;
+    // A parent we did not register is a host window ID; only the headless backend attaches so far.
+    HostParent* const host = findHostParent(parent);
+    if (host == nullptr) return kResultFalse;
+    if (!artwork) artwork = platform::Bundle::ofModule();
+    if (!artwork) return kResultFalse;
+
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    try {
+        knob = ZRVTesselVST3View::initWithFrame({0, 0, static_cast<double>(width), kKnobAreaHeight}, client,
+                                                controller, host->application(), *artwork);
+        header = makeIssueHeader({0, kKnobAreaHeight, static_cast<double>(width), 26}, kIssueProductTessel,
+                                 kIssueVersion, kIssueFormatVst3);
+        container = std::make_shared<platform::View>(
+            platform::Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+    } catch (...) {
+        removed();
+        return kResultFalse;
+    }
+    // The bar is optional until it is part of the module; the knob view works without it.
+    if (!knob || !container || (header && !header->headerView())) {
+        removed();
+        return kResultFalse;
+    }
+
+    try {
+        systemWindow = parent;
+        knob->setIssueHeader(header);
+        if (header) {
+            std::weak_ptr<ZRVTesselVST3View> weak = knob;
+            header->setHistoryTarget(
+                [weak] {
+                    if (const auto view = weak.lock()) view->undoEdit(nullptr);
+                },
+                [weak] {
+                    if (const auto view = weak.lock()) view->redoEdit(nullptr);
+                });
+        }
+        knob->syncHistory();
+        container->addSubview(knob);
+        if (header) container->addSubview(header->headerView());
+        layout(width, height);
+        host->parentView().addSubview(container);
+    } catch (...) {
+        removed();
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API NativeKnobView::removed() {
+    if (removing) return kResultOk;
+    removing = true;
+    const std::shared_ptr<ZRVTesselVST3View> oldKnob = std::move(knob);
+    const std::shared_ptr<platform::View> oldContainer = std::move(container);
+    const std::shared_ptr<IssueHeaderSlot> oldHeader = std::move(header);
+    knob.reset();
+    container.reset();
+    header.reset();
+    systemWindow = nullptr;
+    if (oldHeader) oldHeader->dismiss();
+    if (oldKnob) oldKnob->detach();
+    if (oldContainer) oldContainer->removeFromSuperview();
+    removing = false;
+    return kResultOk;
+}
+
+tresult PLUGIN_API NativeKnobView::onWheel(float distance) {
+    return knob && knob->hostWheel(static_cast<double>(distance)) ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API NativeKnobView::onKeyDown(char16 key, int16 keyCode, int16 modifiers) {
+    return knob && knob->hostText(key, keyCode, modifiers) ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API NativeKnobView::onKeyUp(char16 key, int16 keyCode, int16 modifiers) {
+    return knob && knob->handleKey(hostKey(key, keyCode), (modifiers & kHostShift) != 0, false) ? kResultTrue
+                                                                                                : kResultFalse;
+}
+
+tresult PLUGIN_API NativeKnobView::onSize(ViewRect* newSize) {
+    if (newSize == nullptr) return kInvalidArgument;
+    // Widened before subtracting, so rectangles at the ends of the int32 range cannot overflow.
+    const std::int64_t width = std::int64_t{newSize->right} - newSize->left;
+    const std::int64_t height = std::int64_t{newSize->bottom} - newSize->top;
+    if (width < kMinWidth || width > kMaxWidth || height < kMinHeight || height > kMaxHeight)
+        return kResultFalse;
+    const double proportional = static_cast<double>(width * kDefaultHeight) / kDefaultWidth;
+    if (std::fabs(static_cast<double>(height) - proportional) > kAspectTolerance) return kResultFalse;
+    rect = *newSize;
+    layout(static_cast<int>(width), static_cast<int>(height));
+    return kResultOk;
+}
+
+tresult PLUGIN_API NativeKnobView::onFocus(TBool state) {
+    if (!knob) return kResultFalse;
+    knob->hostFocus(state != 0);
+    return kResultOk;
+}
+
+tresult PLUGIN_API NativeKnobView::canResize() { return kResultFalse; }
+
+tresult PLUGIN_API NativeKnobView::checkSizeConstraint(ViewRect* proposed) {
+    if (proposed == nullptr) return kInvalidArgument;
+    proposed->right = proposed->left + kDefaultWidth;
+    proposed->bottom = proposed->top + kDefaultHeight;
+    return kResultOk;
+}
+
+void NativeKnobView::layout(int width, int height) {
+    const double w = width;
+    const double h = height;
+    const double knobHeight = w / -157.0 * 26.0 + h;
+    if (container) container->setFrameSize({w, h});
+    if (knob) knob->setFrame({0, 0, w, knobHeight});
+    if (header) header->headerView()->setFrame({0, knobHeight, w, h - knobHeight});
+}
+
+IPlugView* makeKnobView(KnobClient& client, FUnknown* controller) {
+    if (controller == nullptr) return nullptr;
+    try {
+        return new NativeKnobView(client, controller);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace zrv::monodial::editor
