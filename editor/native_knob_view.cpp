@@ -3,12 +3,14 @@
 #include "editor/host_parent.h"
 #include "editor/issue_header_slot.h"
 #include "editor/key_codes.h"
+#include "editor/x11_host_parent.h"
 #include "editor/zrv_tessel_vst3_view.h"
 
 #include "platform/ui/main_thread.h"
 #include "platform/ui/view.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -53,14 +55,20 @@ tresult PLUGIN_API NativeKnobView::isPlatformTypeSupported(FIDString type) {
 tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
     if (parent == nullptr || knob || removing) return kResultFalse;
     if (!platform::isMainThread() || !isOurPlatformType(type)) return kResultFalse;
-    // A parent we did not register is a host window ID; only the headless backend attaches so far.
-    HostParent* const host = findHostParent(parent);
-    if (host == nullptr) return kResultFalse;
     if (!artwork) artwork = platform::Bundle::ofModule();
     if (!artwork) return kResultFalse;
 
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
+    // A parent we did not register is the host's X11 window ID: the editor then runs on its own X
+    // connection from the host's run loop, which the frame must offer.
+    HostParent* host = findHostParent(parent);
+    if (host == nullptr) {
+        x11Parent = X11HostParent::attach(reinterpret_cast<std::uintptr_t>(parent), plugFrame,
+                                          {static_cast<double>(width), static_cast<double>(height)});
+        host = x11Parent.get();
+        if (host == nullptr) return kResultFalse;
+    }
     try {
         knob = ZRVTesselVST3View::initWithFrame({0, 0, static_cast<double>(width), kKnobAreaHeight}, client,
                                                 controller, host->application(), *artwork);
@@ -116,6 +124,7 @@ tresult PLUGIN_API NativeKnobView::removed() {
     if (oldHeader) oldHeader->dismiss();
     if (oldKnob) oldKnob->detach();
     if (oldContainer) oldContainer->removeFromSuperview();
+    x11Parent.reset();
     removing = false;
     return kResultOk;
 }
@@ -167,6 +176,7 @@ void NativeKnobView::layout(int width, int height) {
     const double h = height;
     const double knobHeight = w / -157.0 * 26.0 + h;
     if (container) container->setFrameSize({w, h});
+    if (x11Parent) x11Parent->setSize({w, h});
     if (knob) knob->setFrame({0, 0, w, knobHeight});
     if (header) header->headerView()->setFrame({0, knobHeight, w, h - knobHeight});
 }

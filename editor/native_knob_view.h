@@ -19,6 +19,7 @@ class View;
 namespace zrv::monodial::editor {
 
 class IssueHeaderSlot;
+class X11HostParent;
 class ZRVTesselVST3View;
 
 class NativeKnobView : public Steinberg::CPluginView {
@@ -67,6 +68,7 @@ private:
     std::shared_ptr<IssueHeaderSlot> header;
     bool removing = false;
     std::optional<platform::Bundle> artwork;
+    std::unique_ptr<X11HostParent> x11Parent; // while attached to a host's X11 window
 };
 
 // The editor for `client`; one reference for the caller, or null when there is no controller or building

@@ -1,0 +1,291 @@
+// The editor inside a real X11 host window: the built bundle loaded with dlopen, a top-level window of the
+// test's own, an IPlugFrame offering a run loop the test drives, and input from XTest as a person would
+// give it. Runs under Xvfb (scripts/with-xvfb).
+// gtest first: the X headers define macros (None, Bool, Status) that clash with its names.
+#include <gtest/gtest.h>
+
+#include "tests/plugin/vst3_test_objects.h"
+#include "tests/plugin/x11_test_host.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace zrv::testing {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace std::chrono_literals;
+
+constexpr unsigned char kClassId[16] = {0x16, 0x93, 0x11, 0xCC, 0x0E, 0x61, 0x52, 0x5A,
+                                        0xB0, 0xB0, 0xC9, 0x82, 0x87, 0x04, 0x6D, 0xBB};
+constexpr ParamID kAmount = 1;
+constexpr ParamID kBypass = 0;
+
+// Places on the editor at its default 157 x 159 size, in window pixels (y down): the header strip is the
+// top 26 rows, the knob face the 133 below it.
+constexpr int kKnobX = 78, kKnobY = 26 + 76;
+constexpr int kValueX = 78, kValueY = 26 + 113;
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+class X11Editor : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        handle = dlopen(ZRV_TEST_BUNDLE_SO, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+        ASSERT_TRUE(entry != nullptr && entry(handle));
+        auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
+        ASSERT_NE(getFactory, nullptr);
+        factory = getFactory();
+    }
+    static void TearDownTestSuite() {
+        if (factory != nullptr) factory->release();
+        if (handle != nullptr) {
+            auto exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+            if (exit != nullptr) exit();
+            dlclose(handle);
+        }
+        factory = nullptr;
+        handle = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(host.display, nullptr) << "no X display: run under scripts/with-xvfb";
+        void* obj = nullptr;
+        ASSERT_EQ(factory->createInstance(reinterpret_cast<const char*>(kClassId), IComponent::iid, &obj), kResultOk);
+        component = static_cast<IComponent*>(obj);
+        ASSERT_EQ(component->initialize(nullptr), kResultOk);
+        ASSERT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+        ASSERT_EQ(controller->setComponentHandler(&handler), kResultTrue);
+        // The host window must be on screen before anything is embedded into it.
+        loop.runUntil([&] { return isViewable(host.window); });
+    }
+    void TearDown() override {
+        if (view != nullptr) {
+            view->removed();
+            view->release();
+        }
+        if (controller != nullptr) controller->release();
+        if (component != nullptr) {
+            component->terminate();
+            component->release();
+        }
+    }
+
+    bool isViewable(::Window w) {
+        XWindowAttributes a;
+        return XGetWindowAttributes(host.display, w, &a) != 0 && a.map_state == IsViewable;
+    }
+
+    IPlugView* openEditor(IPlugFrame* withFrame) {
+        IPlugView* v = controller->createView("editor");
+        if (v == nullptr) return nullptr;
+        v->setFrame(withFrame);
+        return v;
+    }
+
+    // Attaches the editor and waits until the server shows its window inside the host's.
+    void attach() {
+        view = openEditor(&frame);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(host.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+        ASSERT_TRUE(loop.runUntil([&] {
+            const auto children = host.children();
+            return children.size() == 1 && isViewable(children[0]);
+        })) << "the editor's window never appeared";
+        editor = host.children()[0];
+        loop.run(100ms);
+    }
+
+    // Input as the server delivers it to whichever window is under the pointer.
+    void moveTo(int x, int y) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(host.display, editor, DefaultRootWindow(host.display), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(host.display, DefaultScreen(host.display), rx, ry, CurrentTime);
+        settle();
+    }
+    void button(unsigned b, bool down) {
+        XTestFakeButtonEvent(host.display, b, down ? True : False, CurrentTime);
+        settle();
+    }
+    void click(int x, int y, int times = 1) {
+        moveTo(x, y);
+        for (int i = 0; i < times; ++i) {
+            button(1, true);
+            button(1, false);
+        }
+    }
+    void key(KeySym sym, bool shift = false) {
+        const KeyCode shiftCode = XKeysymToKeycode(host.display, XK_Shift_L);
+        if (shift) XTestFakeKeyEvent(host.display, shiftCode, True, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(host.display, sym);
+        XTestFakeKeyEvent(host.display, code, True, CurrentTime);
+        XTestFakeKeyEvent(host.display, code, False, CurrentTime);
+        if (shift) XTestFakeKeyEvent(host.display, shiftCode, False, CurrentTime);
+        settle();
+    }
+    // A host forwards the keys its own window gets to the view, as the VST3 Linux hosts do.
+    void hostKey(char16 character, int16 virtualKey = 0, int16 modifiers = 0) {
+        view->onKeyDown(character, virtualKey, modifiers);
+        view->onKeyUp(character, virtualKey, modifiers);
+        loop.run(50ms);
+    }
+    void settle() {
+        XSync(host.display, False);
+        loop.run(40ms);
+    }
+
+    double amount() { return controller->getParamNormalized(kAmount); }
+    long countOf(const std::string& call) { return std::count(handler.calls.begin(), handler.calls.end(), call); }
+
+    // The editor's pixels as the server shows them.
+    std::vector<std::uint32_t> pixels(int& width, int& height) {
+        XWindowAttributes a;
+        XGetWindowAttributes(host.display, editor, &a);
+        width = a.width;
+        height = a.height;
+        std::vector<std::uint32_t> out;
+        XImage* image = XGetImage(host.display, editor, 0, 0, static_cast<unsigned>(a.width),
+                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        if (image == nullptr) return out;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+
+    static inline void* handle = nullptr;
+    static inline IPluginFactory* factory = nullptr;
+
+    HostWindow host{400, 300};
+    TestRunLoop loop;
+    TestPlugFrame frame{&loop};
+    RecordingHandler handler;
+    IComponent* component = nullptr;
+    IEditController* controller = nullptr;
+    IPlugView* view = nullptr;
+    ::Window editor = 0;
+};
+
+TEST_F(X11Editor, RefusesHostsWithoutARunLoopAndWindowsThatDoNotExist) {
+    TestPlugFrame bare{nullptr};
+    view = openEditor(&bare);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(host.window), kPlatformTypeX11EmbedWindowID), kResultFalse);
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(host.window), kPlatformTypeX11EmbedWindowID), kResultFalse);
+    view->setFrame(&frame);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t{0x7FFFFF0}), kPlatformTypeX11EmbedWindowID),
+              kResultFalse);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(host.window), "HWND"), kResultFalse);
+    EXPECT_TRUE(host.children().empty());
+    EXPECT_EQ(loop.handlerCount(), 0u);
+    EXPECT_EQ(loop.timerCount(), 0u);
+    // Refusals leave the view able to attach.
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(host.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+TEST_F(X11Editor, ShowsTheFaceAtItsSizeAndLeavesNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(attach());
+    int width = 0, height = 0;
+    const auto shown = pixels(width, height);
+    EXPECT_EQ(width, 157);
+    EXPECT_EQ(height, 159);
+    // A drawn face, not a blank window: many distinct colours.
+    std::vector<std::uint32_t> colours = shown;
+    std::sort(colours.begin(), colours.end());
+    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    EXPECT_GT(colours.size(), 200u);
+    EXPECT_EQ(loop.handlerCount(), 1u) << "the X connection is watched";
+    EXPECT_EQ(loop.timerCount(), 1u) << "one host timer runs everything";
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    loop.run(50ms);
+    EXPECT_TRUE(host.children().empty());
+    EXPECT_EQ(loop.handlerCount(), 0u);
+    EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+TEST_F(X11Editor, DragAndWheelReachTheHostAsEdits) {
+    ASSERT_NO_FATAL_FAILURE(attach());
+    const double start = amount();
+    moveTo(kKnobX, kKnobY);
+    button(1, true);
+    for (int dy = 2; dy <= 30; dy += 4) moveTo(kKnobX, kKnobY - dy);
+    button(1, false);
+    EXPECT_GT(amount(), start);
+    EXPECT_EQ(countOf("begin 1"), 1);
+    EXPECT_EQ(countOf("end 1"), 1);
+
+    const double dragged = amount();
+    moveTo(kKnobX, kKnobY);
+    button(4, true); // one notch up
+    button(4, false);
+    EXPECT_GT(amount(), dragged);
+}
+
+TEST_F(X11Editor, TypedValueAndPowerFromTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(attach());
+    click(kValueX, kValueY, 2);
+    // The open entry field holds the keyboard; typed keys go to it directly.
+    key(XK_2);
+    key(XK_5);
+    key(XK_Return);
+    EXPECT_DOUBLE_EQ(amount(), (25.0 + 100.0) / 200.0);
+
+    // Tab moves the editor's focus to the power button; the host forwards the keys of its window.
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(kBypass), 0.0);
+    hostKey(u'\t');
+    hostKey(u' ');
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(kBypass), 1.0);
+}
+
+TEST_F(X11Editor, OpensAndClosesTwoHundredTimesWithoutGrowth) {
+    auto cycle = [&] {
+        IPlugView* v = openEditor(&frame);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->attached(reinterpret_cast<void*>(host.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+        loop.run(2ms);
+        ASSERT_EQ(v->removed(), kResultOk);
+        v->release();
+    };
+    for (int i = 0; i < 5; ++i) cycle(); // caches of the font and graphics libraries fill once
+    const int descriptors = openDescriptors();
+    const std::size_t heap = mallinfo2().uordblks;
+    for (int i = 0; i < 200; ++i) cycle();
+    loop.run(20ms);
+    EXPECT_EQ(openDescriptors(), descriptors) << "an X connection was left open";
+    EXPECT_TRUE(host.children().empty());
+    EXPECT_EQ(loop.handlerCount(), 0u);
+    EXPECT_EQ(loop.timerCount(), 0u);
+    EXPECT_LT(mallinfo2().uordblks, heap + 512 * 1024) << "memory grows with every open";
+}
+
+} // namespace
+} // namespace zrv::testing
