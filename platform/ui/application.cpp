@@ -13,15 +13,23 @@ Application::Application(Backend& backend)
 
 Application::~Application() {
     loop_->shutdown();
+    key_ = nullptr;
     for (auto& window : windows()) {
         window->setDelegate(nullptr);
         window->orderOut();
+        window->peer_.reset();
+        window->app_ = nullptr;
     }
-    key_ = nullptr;
+    for (Popover* p : popovers_)
+        p->app_ = nullptr;
 }
 
-Pasteboard& Application::pasteboard() const { return backend_.pasteboard(); }
-Workspace& Application::workspace() const { return backend_.workspace(); }
+Pasteboard& Application::pasteboard() const {
+    return backend_.pasteboard();
+}
+Workspace& Application::workspace() const {
+    return backend_.workspace();
+}
 
 std::shared_ptr<Window> Application::makeWindow(Rect contentRect, unsigned style, WindowKind kind) {
     auto window = std::make_shared<Window>(*this, contentRect, style, kind);
@@ -43,7 +51,9 @@ Window* Application::findWindow(const std::string& identifier) const {
     return nullptr;
 }
 
-Window* Application::keyWindow() const { return key_; }
+Window* Application::keyWindow() const {
+    return key_;
+}
 
 void Application::setKeyWindow(Window* window) {
     if (window && !active_) {
@@ -62,9 +72,9 @@ void Application::setActive(bool active) {
     if (active == active_) return;
     if (!active) {
         keyBeforeDeactivation_ = key_ ? key_->weak_from_this() : std::weak_ptr<Window>{};
-        auto shown = popovers_;
+        auto shown = shown_;
         for (Popover* p : shown)
-            if (std::find(popovers_.begin(), popovers_.end(), p) != popovers_.end() &&
+            if (std::find(shown_.begin(), shown_.end(), p) != shown_.end() &&
                 p->behavior() == PopoverBehavior::transient)
                 p->close();
         setKeyWindow(nullptr);
@@ -92,9 +102,9 @@ void Application::forget(Window& window) {
 }
 
 void Application::mouseDownDelivered(Window& window) {
-    auto shown = popovers_;
+    auto shown = shown_;
     for (Popover* p : shown) {
-        if (std::find(popovers_.begin(), popovers_.end(), p) == popovers_.end()) continue; // closed meanwhile
+        if (std::find(shown_.begin(), shown_.end(), p) == shown_.end()) continue; // closed meanwhile
         if (p->behavior() != PopoverBehavior::transient || !p->window()) continue;
         bool inside = false;
         for (Window* w = &window; w; w = w->parentWindow())
@@ -112,9 +122,11 @@ void Application::closeTransientPopovers() {
 }
 
 void Application::popoverShown(Popover& popover) {
-    if (std::find(popovers_.begin(), popovers_.end(), &popover) == popovers_.end()) popovers_.push_back(&popover);
+    if (std::find(shown_.begin(), shown_.end(), &popover) == shown_.end()) shown_.push_back(&popover);
 }
 
-void Application::popoverClosed(Popover& popover) { std::erase(popovers_, &popover); }
+void Application::popoverClosed(Popover& popover) {
+    std::erase(shown_, &popover);
+}
 
 } // namespace zrv::platform

@@ -1,6 +1,6 @@
 // The application as one editor sees it: its windows, which one is key, whether the host application is
 // active, the main loop, the pasteboard and the workspace of its backend. One per editor (never a process
-// singleton): each editor binds its own backend and loop. Its windows and popovers must be gone before it.
+// singleton): each editor binds its own backend and loop. Windows and popovers that outlive it turn inert.
 // UI thread only, except mainLoopHandle().
 #pragma once
 
@@ -22,7 +22,7 @@ class Workspace;
 class Application {
 public:
     explicit Application(Backend& backend);
-    // Shuts the main loop down (pending work is dropped) and closes every window.
+    // Shuts the main loop down (pending work is dropped), orders every window out and cuts them loose.
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -66,7 +66,8 @@ private:
     std::vector<std::weak_ptr<Window>> windows_;
     Window* key_ = nullptr;
     std::weak_ptr<Window> keyBeforeDeactivation_;
-    std::vector<Popover*> popovers_;
+    std::vector<Popover*> popovers_; // all alive
+    std::vector<Popover*> shown_;    // shown ones
     bool active_ = true;
     int nextNumber_ = 1;
 };

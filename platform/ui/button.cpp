@@ -32,15 +32,23 @@ void Button::setKeyEquivalent(std::u16string key, unsigned modifiers) {
     keyModifiers_ = modifiers;
 }
 
-bool Button::isDefaultButton() const { return window() && window()->defaultButton() == this; }
+bool Button::isDefaultButton() const {
+    return window() && window()->defaultButton() == this;
+}
 
 bool Button::matchesKeyEquivalent(const Event& e) const {
     if (keyEquivalent_.empty() || e.type != EventType::keyDown) return false;
     constexpr unsigned relevant = kModifierCommand | kModifierControl | kModifierOption;
     if ((e.modifiers & relevant) != (keyModifiers_ & relevant)) return false;
-    const std::u16string& key = e.charactersIgnoringModifiers.empty() ? e.characters : e.charactersIgnoringModifiers;
+    const std::u16string& key =
+        e.charactersIgnoringModifiers.empty() ? e.characters : e.charactersIgnoringModifiers;
     if (key == keyEquivalent_) return true;
     return keyEquivalent_ == u"\r" && (key == u"\x03" || key == u"\n");
+}
+
+const std::string& Button::accessibilityLabel() const {
+    const std::string& set = View::accessibilityLabel();
+    return set.empty() ? title_ : set;
 }
 
 void Button::performClick() {

@@ -32,6 +32,7 @@ public:
 
     // Acts as a click would: nothing when disabled or hidden; a checkbox flips; then the action runs.
     void performClick();
+    const std::string& accessibilityLabel() const override;
     // Whether a key event matches the key equivalent (Return also matches Enter).
     bool matchesKeyEquivalent(const Event& e) const;
 

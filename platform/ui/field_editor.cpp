@@ -9,7 +9,9 @@
 namespace zrv::platform {
 
 namespace {
-bool isLowSurrogate(char16_t c) { return (c & 0xFC00) == 0xDC00; }
+bool isLowSurrogate(char16_t c) {
+    return (c & 0xFC00) == 0xDC00;
+}
 } // namespace
 
 std::u16string toUtf16(std::string_view s) {
@@ -28,12 +30,16 @@ std::u16string toUtf16(std::string_view s) {
             bool ok = i + n <= s.size();
             for (std::size_t k = 1; ok && k < n; ++k) {
                 const auto c = static_cast<unsigned char>(s[i + k]);
-                if ((c & 0xC0) != 0x80) ok = false;
-                else v = (v << 6) | (c & 0x3F);
+                if ((c & 0xC0) != 0x80)
+                    ok = false;
+                else
+                    v = (v << 6) | (c & 0x3F);
             }
             const char32_t minimum = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-            if (ok && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) cp = v;
-            else n = 1;
+            if (ok && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
+                cp = v;
+            else
+                n = 1;
         }
         i += n;
         if (cp >= 0x10000) {
@@ -77,7 +83,9 @@ std::string toUtf8(std::u16string_view s) {
     return out;
 }
 
-std::string FieldEditor::string() const { return toUtf8(text_); }
+std::string FieldEditor::string() const {
+    return toUtf8(text_);
+}
 
 void FieldEditor::setString(std::string_view utf8) {
     text_ = toUtf16(utf8);
@@ -96,12 +104,15 @@ void FieldEditor::setSelectedRange(TextRange range) {
     if (field_) field_->setNeedsDisplay();
 }
 
-void FieldEditor::selectAll() { setSelectedRange({0, text_.size()}); }
+void FieldEditor::selectAll() {
+    setSelectedRange({0, text_.size()});
+}
 
 void FieldEditor::moveTo(std::size_t index, bool extend) {
     index = std::min(index, text_.size());
     if (extend) {
-        selection_ = index < anchor_ ? TextRange{index, anchor_ - index} : TextRange{anchor_, index - anchor_};
+        selection_ =
+            index < anchor_ ? TextRange{index, anchor_ - index} : TextRange{anchor_, index - anchor_};
     } else {
         selection_ = {index, 0};
         anchor_ = index;
@@ -137,32 +148,36 @@ void FieldEditor::insertText(std::u16string_view text, TextRange replacement) {
     replace(replacement.location == TextRange::notFound ? selection_ : replacement, text, true);
 }
 
-void FieldEditor::insertText(std::string_view utf8) { insertText(toUtf16(utf8)); }
+void FieldEditor::insertText(std::string_view utf8) {
+    insertText(toUtf16(utf8));
+}
 
 void FieldEditor::copy() {
-    if (!field_ || selection_.length == 0) return;
+    if (!field_ || selection_.length == 0 || !window_.hasApplication()) return;
     auto& pasteboard = window_.application().pasteboard();
     pasteboard.clearContents();
     pasteboard.setString(toUtf8(std::u16string_view(text_).substr(selection_.location, selection_.length)));
 }
 
 void FieldEditor::cut() {
-    if (!field_ || !field_->isEditable() || selection_.length == 0) return;
+    if (!field_ || !field_->isEditable() || selection_.length == 0 || !window_.hasApplication()) return;
     auto& pasteboard = window_.application().pasteboard();
     pasteboard.clearContents();
-    if (pasteboard.setString(toUtf8(std::u16string_view(text_).substr(selection_.location, selection_.length))))
+    if (pasteboard.setString(
+            toUtf8(std::u16string_view(text_).substr(selection_.location, selection_.length))))
         replace(selection_, {}, false);
 }
 
 void FieldEditor::paste() {
-    if (!field_ || !field_->isEditable()) return;
+    if (!field_ || !field_->isEditable() || !window_.hasApplication()) return;
     std::weak_ptr<Window> window = window_.weak_from_this();
     const std::uint64_t session = session_;
-    window_.application().pasteboard().requestString([this, window, session](std::optional<std::string> text) {
-        auto alive = window.lock();
-        if (!alive || session_ != session || !field_ || !text) return; // editing ended meanwhile
-        replace(selection_, toUtf16(*text), false);
-    });
+    window_.application().pasteboard().requestString(
+        [this, window, session](std::optional<std::string> text) {
+            auto alive = window.lock();
+            if (!alive || session_ != session || !field_ || !text) return; // editing ended meanwhile
+            replace(selection_, toUtf16(*text), false);
+        });
 }
 
 void FieldEditor::deleteBackward() {
@@ -229,7 +244,8 @@ void FieldEditor::performCommand(TextCommand command) {
         return deleteForward();
     case TextCommand::moveLeft: {
         std::size_t to = lo;
-        if (selection_.length == 0 && lo > 0) to = lo - 1 - ((lo > 1 && isLowSurrogate(text_[lo - 1])) ? 1 : 0);
+        if (selection_.length == 0 && lo > 0)
+            to = lo - 1 - ((lo > 1 && isLowSurrogate(text_[lo - 1])) ? 1 : 0);
         return moveTo(to, false);
     }
     case TextCommand::moveRight: {
@@ -246,7 +262,8 @@ void FieldEditor::performCommand(TextCommand command) {
     }
     case TextCommand::moveRightAndModifySelection: {
         std::size_t head = lo == anchor_ ? hi : lo;
-        if (head < text_.size()) head += 1 + ((head + 1 < text_.size() && isLowSurrogate(text_[head + 1])) ? 1 : 0);
+        if (head < text_.size())
+            head += 1 + ((head + 1 < text_.size() && isLowSurrogate(text_[head + 1])) ? 1 : 0);
         return moveTo(head, true);
     }
     case TextCommand::moveToBeginningOfLine:
@@ -265,19 +282,26 @@ void FieldEditor::keyDown(const Event& e) {
         Responder::keyDown(e);
         return;
     }
-    const std::u16string& plain = e.charactersIgnoringModifiers.empty() ? e.characters : e.charactersIgnoringModifiers;
+    const std::u16string& plain =
+        e.charactersIgnoringModifiers.empty() ? e.characters : e.charactersIgnoringModifiers;
     if (plain.empty()) return Responder::keyDown(e);
     const char16_t c = plain.front();
     if (e.command()) {
         const char16_t letter = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
         switch (letter) {
-        case u'a': return selectAll();
-        case u'c': return copy();
-        case u'x': return cut();
-        case u'v': return paste();
+        case u'a':
+            return selectAll();
+        case u'c':
+            return copy();
+        case u'x':
+            return cut();
+        case u'v':
+            return paste();
         case u'z':
-            if (e.shift()) undo_.redo();
-            else undo_.undo();
+            if (e.shift())
+                undo_.redo();
+            else
+                undo_.undo();
             return;
         default:
             return Responder::keyDown(e);
@@ -289,17 +313,37 @@ void FieldEditor::keyDown(const Event& e) {
     std::optional<TextCommand> command;
     const bool shift = e.shift();
     switch (c) {
-    case 13: case 3: case 10: command = TextCommand::insertNewline; break;
-    case 27: command = TextCommand::cancelOperation; break;
-    case 9: command = shift ? TextCommand::insertBacktab : TextCommand::insertTab; break;
-    case 25: command = TextCommand::insertBacktab; break;
-    case 8: case 127: command = TextCommand::deleteBackward; break;
-    case 0xF728: command = TextCommand::deleteForward; break;
-    case 0xF702: command = shift ? TextCommand::moveLeftAndModifySelection : TextCommand::moveLeft; break;
-    case 0xF703: command = shift ? TextCommand::moveRightAndModifySelection : TextCommand::moveRight; break;
+    case 13:
+    case 3:
+    case 10:
+        command = TextCommand::insertNewline;
+        break;
+    case 27:
+        command = TextCommand::cancelOperation;
+        break;
+    case 9:
+        command = shift ? TextCommand::insertBacktab : TextCommand::insertTab;
+        break;
+    case 25:
+        command = TextCommand::insertBacktab;
+        break;
+    case 8:
+    case 127:
+        command = TextCommand::deleteBackward;
+        break;
+    case 0xF728:
+        command = TextCommand::deleteForward;
+        break;
+    case 0xF702:
+        command = shift ? TextCommand::moveLeftAndModifySelection : TextCommand::moveLeft;
+        break;
+    case 0xF703:
+        command = shift ? TextCommand::moveRightAndModifySelection : TextCommand::moveRight;
+        break;
     case 0xF700:
     case 0xF729:
-        command = shift ? TextCommand::moveToBeginningOfLineAndModifySelection : TextCommand::moveToBeginningOfLine;
+        command =
+            shift ? TextCommand::moveToBeginningOfLineAndModifySelection : TextCommand::moveToBeginningOfLine;
         break;
     case 0xF701:
     case 0xF72B:
@@ -311,7 +355,8 @@ void FieldEditor::keyDown(const Event& e) {
     if (command) {
         TextField* field = field_;
         auto keep = field->weak_from_this().lock();
-        if (auto* delegate = field->delegate(); delegate && delegate->doCommandBySelector(*field, *this, *command))
+        if (auto* delegate = field->delegate();
+            delegate && delegate->doCommandBySelector(*field, *this, *command))
             return;
         if (field_ == field) performCommand(*command);
         return;

@@ -34,7 +34,7 @@ public:
     TextField* field() const { return field_; }
     bool isEditing() const { return field_ != nullptr; }
 
-    std::string string() const;             // UTF-8
+    std::string string() const; // UTF-8
     const std::u16string& text() const { return text_; }
     // Replaces the text and collapses the selection to its end; no undo step, no change notice.
     void setString(std::string_view utf8);
@@ -49,7 +49,7 @@ public:
     void insertText(std::u16string_view text, TextRange replacement = {TextRange::notFound, 0});
     void insertText(std::string_view utf8);
     void copy();
-    void cut();   // deletes only when the pasteboard took the text
+    void cut(); // deletes only when the pasteboard took the text
     void paste();
     void deleteBackward();
     void deleteForward();

@@ -27,7 +27,9 @@ std::shared_ptr<Timer> MainLoop::scheduleTimer(double interval, bool repeats, Ti
     return timer;
 }
 
-void MainLoop::dispatch(std::function<void()> work) { dispatchAfter(0, std::move(work)); }
+void MainLoop::dispatch(std::function<void()> work) {
+    dispatchAfter(0, std::move(work));
+}
 
 void MainLoop::dispatchAfter(double seconds, std::function<void()> work) {
     if (!work) return;
@@ -72,7 +74,8 @@ void MainLoop::runDue() {
         {
             std::lock_guard lock(mutex_);
             auto it = queue_.begin();
-            while (it != queue_.end() && it->first.first <= t && it->first.second >= limit) ++it;
+            while (it != queue_.end() && it->first.first <= t && it->first.second >= limit)
+                ++it;
             if (it == queue_.end() || it->first.first > t) return;
             item = std::move(it->second);
             queue_.erase(it);

@@ -38,7 +38,7 @@ private:
     double interval_;
     bool repeats_;
     Block block_;
-    std::uint64_t fired_ = 0;   // deadlines are start + k * interval, so repeats do not drift
+    std::uint64_t fired_ = 0; // deadlines are start + k * interval, so repeats do not drift
     bool valid_ = true;
     std::weak_ptr<MainLoop> loop_;
 };

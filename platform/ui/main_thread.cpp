@@ -5,6 +5,8 @@
 
 namespace zrv::platform {
 
-bool isMainThread() noexcept { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+bool isMainThread() noexcept {
+    return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+}
 
 } // namespace zrv::platform

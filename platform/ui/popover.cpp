@@ -10,9 +10,14 @@ namespace {
 constexpr double kGap = 4; // between the positioning rectangle and the popover
 } // namespace
 
-Popover::Popover(Application& app) : app_(app) {}
+Popover::Popover(Application& app) : app_(&app) {
+    app.popovers_.push_back(this);
+}
 
-Popover::~Popover() { closeSilently(); }
+Popover::~Popover() {
+    closeSilently();
+    if (app_) std::erase(app_->popovers_, this);
+}
 
 void Popover::setContentView(std::shared_ptr<View> view) {
     content_ = std::move(view);
@@ -21,10 +26,10 @@ void Popover::setContentView(std::shared_ptr<View> view) {
 
 void Popover::show(Rect rect, View& view, RectEdge edge) {
     Window* anchor = view.window();
-    if (!anchor) return;
+    if (!anchor || !app_) return;
     const Size size = size_.width > 0 && size_.height > 0 ? size_
-                      : content_                           ? Size{content_->frame().width, content_->frame().height}
-                                                           : Size{};
+                      : content_ ? Size{content_->frame().width, content_->frame().height}
+                                 : Size{};
     // The rectangle's edges in screen coordinates (y up).
     const Rect inWindow = view.convertRectToView(rect, nullptr);
     const Point low = anchor->convertPointToScreen({inWindow.minX(), inWindow.minY()});
@@ -45,8 +50,9 @@ void Popover::show(Rect rect, View& view, RectEdge edge) {
         origin = {r.maxX() + kGap, r.midY() - size.height / 2};
         break;
     }
-    if (!window_) window_ = app_.makeWindow({origin.x, origin.y, size.width, size.height},
-                                            kWindowStyleBorderless, WindowKind::popover);
+    if (!window_)
+        window_ = app_->makeWindow({origin.x, origin.y, size.width, size.height}, kWindowStyleBorderless,
+                                   WindowKind::popover);
     else {
         window_->setContentSize(size);
         window_->setFrameOrigin(origin);
@@ -60,7 +66,7 @@ void Popover::show(Rect rect, View& view, RectEdge edge) {
     anchor->addChildWindow(window_);
     window_->orderFront();
     shown_ = true;
-    app_.popoverShown(*this);
+    app_->popoverShown(*this);
 }
 
 void Popover::close() {
@@ -72,7 +78,7 @@ void Popover::close() {
 void Popover::closeSilently() {
     if (!shown_) return;
     shown_ = false;
-    app_.popoverClosed(*this);
+    if (app_) app_->popoverClosed(*this);
     if (window_) {
         window_->orderOut();
         if (Window* parent = window_->parentWindow()) parent->removeChildWindow(*window_);

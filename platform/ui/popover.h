@@ -52,7 +52,8 @@ public:
 private:
     void closeSilently();
 
-    Application& app_;
+    friend class Application;
+    Application* app_;
     std::shared_ptr<View> content_;
     std::shared_ptr<Window> window_;
     Size size_;

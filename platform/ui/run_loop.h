@@ -1,6 +1,7 @@
 // The backend seam of the main loop: the clock and the file descriptors of the thread that runs the UI.
 // Headless: a clock advanced by hand. X11: the host's run loop (one host timer drives MainLoop::runDue,
-// the X connection is a watched descriptor). now() may be called from any thread; the rest from the UI thread.
+// the X connection is a watched descriptor). now() may be called from any thread; the rest from the UI
+// thread.
 #pragma once
 
 #include <functional>

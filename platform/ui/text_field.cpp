@@ -72,6 +72,11 @@ FieldEditor* TextField::currentEditor() const {
     return editor.field() == this ? &editor : nullptr;
 }
 
+const std::string& TextField::accessibilityLabel() const {
+    const std::string& set = View::accessibilityLabel();
+    return set.empty() && !editable_ ? value_ : set;
+}
+
 bool TextField::becomeFirstResponder() {
     Window* w = window();
     if (!w || !acceptsFirstResponder()) return false;
@@ -146,15 +151,18 @@ void TextField::mouseDown(const Event& e) {
         return;
     }
     dragAnchor_ = indexAt(p);
-    if (e.shift()) editor->moveTo(dragAnchor_, true);
-    else editor->setSelectedRange({dragAnchor_, 0});
+    if (e.shift())
+        editor->moveTo(dragAnchor_, true);
+    else
+        editor->setSelectedRange({dragAnchor_, 0});
 }
 
 void TextField::mouseDragged(const Event& e) {
     FieldEditor* editor = currentEditor();
     if (!editor) return;
     const std::size_t i = indexAt(convertPointFromView(e.locationInWindow, nullptr));
-    editor->setSelectedRange(i < dragAnchor_ ? TextRange{i, dragAnchor_ - i} : TextRange{dragAnchor_, i - dragAnchor_});
+    editor->setSelectedRange(i < dragAnchor_ ? TextRange{i, dragAnchor_ - i}
+                                             : TextRange{dragAnchor_, i - dragAnchor_});
 }
 
 void TextField::drawRect(GraphicsContext& context, Rect) {
@@ -169,7 +177,9 @@ void TextField::drawRect(GraphicsContext& context, Rect) {
         context.setLineWidth(1);
         context.strokeRect(b.insetBy(0.5, 0.5));
     }
-    Color color = hasTextColor_ ? textColor_ : role_ == TextRole::secondaryLabel ? colors.secondaryLabel : colors.label;
+    Color color = hasTextColor_                       ? textColor_
+                  : role_ == TextRole::secondaryLabel ? colors.secondaryLabel
+                                                      : colors.label;
     if (!isEnabled()) color = theme::withAlpha(color, 128);
     const Rect r = textRect();
     context.save();
@@ -201,7 +211,8 @@ void TextField::drawRect(GraphicsContext& context, Rect) {
         } else {
             const double lineHeight = GraphicsContext::measureText("Xg", font()).height;
             for (std::size_t i = 0; i < count; ++i)
-                context.drawText(lines[i], font(), color, {r.x, r.y + lineHeight * static_cast<double>(i), r.width, lineHeight},
+                context.drawText(lines[i], font(), color,
+                                 {r.x, r.y + lineHeight * static_cast<double>(i), r.width, lineHeight},
                                  alignment());
         }
     }

@@ -20,7 +20,7 @@ enum class TextCommand {
     insertNewline,   // Return, Enter
     cancelOperation, // Escape
     insertTab,
-    insertBacktab,   // Shift-Tab
+    insertBacktab, // Shift-Tab
     deleteBackward,
     deleteForward,
     moveLeft,
@@ -83,6 +83,7 @@ public:
     TextFieldDelegate* delegate() const { return delegate_; }
     // The window's field editor while it edits this field, else null.
     FieldEditor* currentEditor() const;
+    const std::string& accessibilityLabel() const override; // a label's text unless set
 
     bool acceptsFirstResponder() const override { return editable_ || selectable_; }
     bool becomeFirstResponder() override; // starts editing with the whole text selected

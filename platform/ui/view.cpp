@@ -10,7 +10,8 @@ namespace zrv::platform {
 View::View(Rect frame) : frame_(frame) {}
 
 View::~View() {
-    for (auto& sub : subviews_) sub->superview_ = nullptr;
+    for (auto& sub : subviews_)
+        sub->superview_ = nullptr;
 }
 
 void View::setFrameSize(Size size) {
@@ -101,17 +102,20 @@ void View::removeFromSuperview() {
 
 void View::setWindowRecursively(Window* window) {
     window_ = window;
-    for (auto& sub : subviews_) sub->setWindowRecursively(window);
+    for (auto& sub : subviews_)
+        sub->setWindowRecursively(window);
 }
 
 void View::willMoveToWindowRecursively(Window* window) {
     viewWillMoveToWindow(window);
-    for (auto& sub : subviews_) sub->willMoveToWindowRecursively(window);
+    for (auto& sub : subviews_)
+        sub->willMoveToWindowRecursively(window);
 }
 
 void View::clearNeedsDisplayRecursively() {
     needsDisplay_ = false;
-    for (auto& sub : subviews_) sub->clearNeedsDisplayRecursively();
+    for (auto& sub : subviews_)
+        sub->clearNeedsDisplayRecursively();
 }
 
 Point View::fromSuperview(Point p) const {
@@ -128,15 +132,18 @@ Point View::toSuperview(Point p) const {
 }
 
 Point View::convertPointToView(Point p, const View* to) const {
-    for (const View* v = this; v; v = v->superview_) p = v->toSuperview(p); // now in window coordinates
+    for (const View* v = this; v; v = v->superview_)
+        p = v->toSuperview(p); // now in window coordinates
     return to ? to->convertPointFromView(p, nullptr) : p;
 }
 
 Point View::convertPointFromView(Point p, const View* from) const {
     if (from) p = from->convertPointToView(p, nullptr);
     std::vector<const View*> chain;
-    for (const View* v = this; v; v = v->superview_) chain.push_back(v);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = (*it)->fromSuperview(p);
+    for (const View* v = this; v; v = v->superview_)
+        chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        p = (*it)->fromSuperview(p);
     return p;
 }
 
@@ -152,7 +159,9 @@ Rect View::convertRectFromView(Rect r, const View* from) const {
     return spanning(convertPointFromView({r.x, r.y}, from), convertPointFromView({r.maxX(), r.maxY()}, from));
 }
 
-void View::setNeedsDisplay() { setNeedsDisplayInRect(bounds()); }
+void View::setNeedsDisplay() {
+    setNeedsDisplayInRect(bounds());
+}
 
 void View::setNeedsDisplayInRect(Rect dirty) {
     needsDisplay_ = true;
@@ -187,7 +196,7 @@ View* View::findViewWithIdentifier(const std::string& identifier) {
 }
 
 View* View::findViewWithLabel(const std::string& label) {
-    if (label_ == label) return this;
+    if (accessibilityLabel() == label) return this;
     for (auto& sub : subviews_)
         if (View* found = sub->findViewWithLabel(label)) return found;
     return nullptr;

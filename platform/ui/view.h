@@ -75,8 +75,9 @@ public:
         return false;
     }
 
-    // Accessibility: how a person names the control; the identifier lets tests find it.
-    const std::string& accessibilityLabel() const { return label_; }
+    // Accessibility: how a person names the control (a button's title or a label's text unless set); the
+    // identifier lets tests find it.
+    virtual const std::string& accessibilityLabel() const { return label_; }
     void setAccessibilityLabel(std::string label) { label_ = std::move(label); }
     const std::string& accessibilityIdentifier() const { return identifier_; }
     void setAccessibilityIdentifier(std::string id) { identifier_ = std::move(id); }

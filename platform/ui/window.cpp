@@ -5,6 +5,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/button.h"
 #include "platform/ui/field_editor.h"
+#include "platform/ui/theme.h"
 #include "platform/ui/view.h"
 
 #include <algorithm>
@@ -12,19 +13,20 @@
 namespace zrv::platform {
 
 Window::Window(Application& app, Rect contentRect, unsigned style, WindowKind kind)
-    : app_(app), number_(app.nextNumber_++), style_(style), kind_(kind), frame_(contentRect) {
+    : app_(&app), number_(app.nextNumber_++), style_(style), kind_(kind), frame_(contentRect) {
     setContentView(std::make_shared<View>(Rect{0, 0, contentRect.width, contentRect.height}));
     peer_ = app.backend().makePeer(*this);
 }
 
 Window::~Window() {
-    for (auto& child : children_) child->parent_ = nullptr;
+    for (auto& child : children_)
+        child->parent_ = nullptr;
     if (content_) {
         content_->willMoveToWindowRecursively(nullptr);
         content_->rootOf_ = nullptr;
         content_->setWindowRecursively(nullptr);
     }
-    app_.forget(*this);
+    if (app_) app_->forget(*this);
 }
 
 void Window::setContentView(std::shared_ptr<View> view) {
@@ -52,7 +54,8 @@ void Window::setFrameOrigin(Point origin) {
     const double dx = origin.x - frame_.x, dy = origin.y - frame_.y;
     frame_.x = origin.x;
     frame_.y = origin.y;
-    for (auto& child : children_) child->setFrameOrigin({child->frame_.x + dx, child->frame_.y + dy});
+    for (auto& child : children_)
+        child->setFrameOrigin({child->frame_.x + dx, child->frame_.y + dy});
     if (peer_) peer_->frameChanged();
 }
 
@@ -64,11 +67,14 @@ void Window::setContentSize(Size size) {
     if (peer_) peer_->frameChanged();
 }
 
-void Window::centerOn(Rect r) { setFrameOrigin({r.midX() - frame_.width / 2, r.midY() - frame_.height / 2}); }
+void Window::centerOn(Rect r) {
+    setFrameOrigin({r.midX() - frame_.width / 2, r.midY() - frame_.height / 2});
+}
 
 bool Window::makeFirstResponder(Responder* responder) {
     if (responder == firstResponder_) return true;
-    if (fieldEditor_ && firstResponder_ == fieldEditor_.get() && fieldEditor_->field() == responder) return true;
+    if (fieldEditor_ && firstResponder_ == fieldEditor_.get() && fieldEditor_->field() == responder)
+        return true;
     if (Responder* old = firstResponder_) {
         if (!old->resignFirstResponder()) return false;
         if (firstResponder_ == old) firstResponder_ = nullptr;
@@ -103,13 +109,17 @@ void Window::orderOut() {
     hiddenByDeactivation_ = false;
     if (!visible_) return;
     visible_ = false;
-    if (isKeyWindow()) app_.setKeyWindow(parent_);
+    if (app_ && isKeyWindow()) app_->setKeyWindow(parent_);
     if (peer_) peer_->visibilityChanged();
 }
 
-bool Window::isKeyWindow() const { return app_.key_ == this; }
+bool Window::isKeyWindow() const {
+    return app_ && app_->key_ == this;
+}
 
-void Window::makeKeyWindow() { app_.setKeyWindow(this); }
+void Window::makeKeyWindow() {
+    if (app_) app_->setKeyWindow(this);
+}
 
 void Window::makeKeyAndOrderFront() {
     orderFront();
@@ -134,7 +144,7 @@ void Window::resignedKey() {
 void Window::close() {
     auto keep = weak_from_this().lock();
     if (delegate_) delegate_->windowWillClose(*this);
-    app_.windowClosing(*this);
+    if (app_) app_->windowClosing(*this);
     orderOut();
     if (parent_) parent_->removeChildWindow(*this);
 }
@@ -166,7 +176,8 @@ void Window::removeChildWindow(Window& child) {
 
 std::vector<Window*> Window::childWindows() const {
     std::vector<Window*> out;
-    for (auto& c : children_) out.push_back(c.get());
+    for (auto& c : children_)
+        out.push_back(c.get());
     return out;
 }
 
@@ -195,6 +206,7 @@ void Window::removeObserver(ObserverId id) {
 }
 
 bool Window::sendEvent(const Event& event) {
+    if (!app_) return false;
     auto keep = weak_from_this().lock();
     Event e = event;
     e.windowNumber = number_;
@@ -216,10 +228,12 @@ bool Window::sendEvent(const Event& event) {
                 if (!(editor && editor->field() == target.get() && firstResponder_ == editor))
                     makeFirstResponder(target.get());
             }
-            if (target->window() == this) target->mouseDown(e);
-            else unhandled_ = false;
+            if (target->window() == this)
+                target->mouseDown(e);
+            else
+                unhandled_ = false;
         }
-        app_.mouseDownDelivered(*this);
+        if (app_) app_->mouseDownDelivered(*this);
         break;
     }
     case EventType::mouseDragged:
@@ -230,15 +244,19 @@ bool Window::sendEvent(const Event& event) {
             unhandled_ = true;
             break;
         }
-        if (e.type == EventType::mouseDragged) target->mouseDragged(e);
-        else target->mouseUp(e);
+        if (e.type == EventType::mouseDragged)
+            target->mouseDragged(e);
+        else
+            target->mouseUp(e);
         break;
     }
     case EventType::scrollWheel: {
         View* hit = content_ ? content_->hitTest(e.locationInWindow) : nullptr;
         std::shared_ptr<View> target = hit ? hit->weak_from_this().lock() : nullptr;
-        if (target) target->scrollWheel(e);
-        else unhandled_ = true;
+        if (target)
+            target->scrollWheel(e);
+        else
+            unhandled_ = true;
         break;
     }
     case EventType::keyDown:
@@ -246,8 +264,10 @@ bool Window::sendEvent(const Event& event) {
         Responder* responder = firstResponder_ ? firstResponder_ : this;
         std::shared_ptr<View> hold;
         if (auto* view = dynamic_cast<View*>(responder)) hold = view->weak_from_this().lock();
-        if (e.type == EventType::keyDown) responder->keyDown(e);
-        else responder->keyUp(e);
+        if (e.type == EventType::keyDown)
+            responder->keyDown(e);
+        else
+            responder->keyUp(e);
         if (unhandled_ && e.type == EventType::keyDown) {
             unhandled_ = false;
             if (!performKeyEquivalent(e) && !(unhandledKey_ && unhandledKey_(e))) unhandled_ = true;
@@ -271,17 +291,30 @@ bool Window::performKeyEquivalent(const Event& e) {
                 return true;
             }
         }
-        for (auto it = view->subviews().rbegin(); it != view->subviews().rend(); ++it) stack.push_back(*it);
+        for (auto it = view->subviews().rbegin(); it != view->subviews().rend(); ++it)
+            stack.push_back(*it);
     }
     return false;
 }
 
-void Window::mouseDown(const Event&) { unhandled_ = true; }
-void Window::mouseDragged(const Event&) { unhandled_ = true; }
-void Window::mouseUp(const Event&) { unhandled_ = true; }
-void Window::scrollWheel(const Event&) { unhandled_ = true; }
-void Window::keyDown(const Event&) { unhandled_ = true; }
-void Window::keyUp(const Event&) { unhandled_ = true; }
+void Window::mouseDown(const Event&) {
+    unhandled_ = true;
+}
+void Window::mouseDragged(const Event&) {
+    unhandled_ = true;
+}
+void Window::mouseUp(const Event&) {
+    unhandled_ = true;
+}
+void Window::scrollWheel(const Event&) {
+    unhandled_ = true;
+}
+void Window::keyDown(const Event&) {
+    unhandled_ = true;
+}
+void Window::keyUp(const Event&) {
+    unhandled_ = true;
+}
 
 static bool responderInside(Responder* responder, View& view, FieldEditor* editor) {
     if (!responder) return false;
@@ -301,7 +334,9 @@ void Window::viewWillLeave(View& view) {
     if (tracking_ && tracking_->isDescendantOf(view)) tracking_.reset();
 }
 
-void Window::viewWillHide(View& view) { viewWillLeave(view); }
+void Window::viewWillHide(View& view) {
+    viewWillLeave(view);
+}
 
 void Window::invalidate(Rect r) {
     if (r.width <= 0 || r.height <= 0) return;
@@ -316,7 +351,32 @@ void Window::invalidate(Rect r) {
     if (peer_) peer_->invalidate(r);
 }
 
+void Window::setBackgroundColor(Color color) {
+    background_ = color;
+    hasBackground_ = true;
+    invalidate({0, 0, frame_.width, frame_.height});
+}
+
 void Window::draw(GraphicsContext& context) {
+    const Rect all{0, 0, frame_.width, frame_.height};
+    if (hasBackground_ || kind_ != WindowKind::normal) {
+        const auto& colors = theme::palette(content_ ? content_->effectiveAppearance() : Appearance::light);
+        context.save();
+        context.setFillColor(hasBackground_ ? background_ : colors.windowBackground);
+        if (kind_ == WindowKind::popover) {
+            Path shape;
+            shape.addRoundedRect(all, 8);
+            context.fill(shape);
+            Path edge;
+            edge.addRoundedRect(all.insetBy(0.5, 0.5), 7.5);
+            context.setStrokeColor(colors.windowEdge);
+            context.setLineWidth(1);
+            context.stroke(edge);
+        } else {
+            context.fillRect(all);
+        }
+        context.restore();
+    }
     if (content_) {
         content_->clearNeedsDisplayRecursively();
         drawView(context, *content_);
@@ -339,7 +399,8 @@ void Window::drawView(GraphicsContext& context, View& view) {
     view.needsDisplay_ = false;
     view.drawRect(context, b);
     const auto subviews = view.subviews(); // drawing must not change the tree, but stay safe if it does
-    for (auto& sub : subviews) drawView(context, *sub);
+    for (auto& sub : subviews)
+        drawView(context, *sub);
     context.restore();
 }
 

@@ -46,7 +46,9 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    Application& application() const { return app_; }
+    // Only while the application lives; afterwards the window is inert (hasApplication() is false).
+    Application& application() const { return *app_; }
+    bool hasApplication() const { return app_ != nullptr; }
     int windowNumber() const { return number_; }
     unsigned style() const { return style_; }
     WindowKind kind() const { return kind_; }
@@ -63,8 +65,12 @@ public:
     void setFrameOrigin(Point origin);
     void setContentSize(Size size);
     void centerOn(Rect screenRect);
-    Point convertPointToScreen(Point windowPoint) const { return {windowPoint.x + frame_.x, windowPoint.y + frame_.y}; }
-    Point convertPointFromScreen(Point screenPoint) const { return {screenPoint.x - frame_.x, screenPoint.y - frame_.y}; }
+    Point convertPointToScreen(Point windowPoint) const {
+        return {windowPoint.x + frame_.x, windowPoint.y + frame_.y};
+    }
+    Point convertPointFromScreen(Point screenPoint) const {
+        return {screenPoint.x - frame_.x, screenPoint.y - frame_.y};
+    }
 
     // First responder; null stands for the window itself. The old one is asked to resign first, the new one
     // to become; false (and the window as first responder when the new one refused) when either says no.
@@ -112,9 +118,12 @@ public:
     bool needsDisplay() const { return needsDisplay_; }
     Rect dirtyRect() const { return dirty_; }
     void invalidate(Rect windowRect);
-    // Draws every visible view into a context whose user space is the window's points with y down
-    // (row 0 at the top); clears the requests.
+    // Draws the background and every visible view into a context whose user space is the window's points
+    // (y up, the context's default orientation); clears the requests.
     void draw(GraphicsContext& context);
+    // Panels and popovers fill their background in the appearance's window colour unless one is set here;
+    // other windows (embedded in a host's) are transparent unless one is set.
+    void setBackgroundColor(Color color);
 
     WindowPeer* peer() const { return peer_.get(); }
 
@@ -140,7 +149,7 @@ private:
     bool performKeyEquivalent(const Event& e);
     void drawView(GraphicsContext& context, View& view);
 
-    Application& app_;
+    Application* app_;
     int number_;
     unsigned style_;
     WindowKind kind_;
@@ -163,6 +172,8 @@ private:
     bool unhandled_ = false;
     bool needsDisplay_ = true;
     Rect dirty_;
+    bool hasBackground_ = false;
+    Color background_{};
     std::function<bool(const Event&)> unhandledKey_; // popovers close on Escape
     std::unique_ptr<WindowPeer> peer_;
 };

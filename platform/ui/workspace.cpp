@@ -5,14 +5,21 @@
 namespace zrv::platform {
 
 namespace {
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 } // namespace
 
 bool isValidUrl(std::string_view s) noexcept {
     std::size_t colon = s.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= s.size() || !isAlpha(s[0])) return false;
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= s.size() || !isAlpha(s[0]))
+        return false;
     for (std::size_t i = 1; i < colon; ++i) {
         const char c = s[i];
         if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;

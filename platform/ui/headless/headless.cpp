@@ -24,6 +24,20 @@ bool HeadlessPasteboard::setString(std::string_view text) {
     return true;
 }
 
+void HeadlessPasteboard::requestString(std::function<void(std::optional<std::string>)> done) {
+    if (defersReads_)
+        pending_.push_back(std::move(done));
+    else
+        done(text_);
+}
+
+void HeadlessPasteboard::answerReads() {
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& done : pending)
+        done(text_);
+}
+
 bool HeadlessWorkspace::openUrl(const std::string& address) {
     attempts_.push_back(address);
     if (refuse_ || !isValidUrl(address)) return false;
@@ -31,19 +45,15 @@ bool HeadlessWorkspace::openUrl(const std::string& address) {
     return true;
 }
 
-Color Bitmap::at(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
-    const std::uint8_t* p = pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
-    const int a = p[3];
-    auto un = [a](int v) { return static_cast<std::uint8_t>(a == 0 ? 0 : (v * 255 + a / 2) / a); };
-    return {un(p[2]), un(p[1]), un(p[0]), static_cast<std::uint8_t>(a)};
-}
-
 Headless::Headless() : app_(std::make_unique<Application>(*this)) {}
 
-Headless::~Headless() { app_.reset(); }
+Headless::~Headless() {
+    app_.reset();
+}
 
-std::unique_ptr<WindowPeer> Headless::makePeer(Window&) { return std::make_unique<WindowPeer>(); }
+std::unique_ptr<WindowPeer> Headless::makePeer(Window&) {
+    return std::make_unique<WindowPeer>();
+}
 
 std::shared_ptr<Window> Headless::makeHostWindow(Size size, Point origin) {
     auto window = app_->makeWindow({origin.x, origin.y, size.width, size.height});
@@ -184,7 +194,8 @@ bool Headless::pressKey(char16_t c, unsigned modifiers) {
 }
 
 void Headless::typeText(std::u16string_view text) {
-    for (char16_t c : text) pressKey(c);
+    for (char16_t c : text)
+        pressKey(c);
 }
 
 View* Headless::findView(const std::string& identifier) const {
@@ -202,25 +213,13 @@ View* Headless::findViewByLabel(const std::string& label) const {
 }
 
 Bitmap Headless::render(Window& window, double scale) const {
-    Bitmap bitmap;
-    if (!(scale > 0) || !std::isfinite(scale)) return bitmap;
-    const Rect f = window.frame();
-    bitmap.width = static_cast<int>(std::ceil(f.width * scale));
-    bitmap.height = static_cast<int>(std::ceil(f.height * scale));
-    if (bitmap.width <= 0 || bitmap.height <= 0) return Bitmap{};
-    bitmap.stride = tightStride(bitmap.width);
-    bitmap.pixels.assign(static_cast<std::size_t>(bitmap.stride) * bitmap.height, 0);
-    auto context = GraphicsContext::overBitmap(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride);
-    if (!context) return Bitmap{};
-    context->scale(scale, scale);
-    window.draw(*context);
-    context->flush();
-    return bitmap;
+    return renderWindow(window, scale);
 }
 
 bool Headless::renderPng(Window& window, const std::string& path, double scale) const {
     const Bitmap bitmap = render(window, scale);
-    return bitmap.width > 0 && writePng(path, bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride);
+    return bitmap.width > 0 &&
+           writePng(path, bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.stride);
 }
 
 } // namespace zrv::platform

@@ -10,10 +10,12 @@
 #include "platform/ui/event.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/run_loop.h"
+#include "platform/ui/window_bitmap.h"
 #include "platform/ui/workspace.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +34,15 @@ public:
     long changeCount() const override { return changes_; }
     // While set, setString refuses (answers false) and leaves the contents alone.
     void setWritesFail(bool fail) { writesFail_ = fail; }
+    // While set, reads wait, as another program's clipboard would, until answerReads().
+    void setDefersReads(bool defer) { defersReads_ = defer; }
+    void requestString(std::function<void(std::optional<std::string>)> done) override;
+    std::size_t pendingReads() const { return pending_.size(); }
+    void answerReads();
 
 private:
+    std::vector<std::function<void(std::optional<std::string>)>> pending_;
+    bool defersReads_ = false;
     std::optional<std::string> text_;
     long changes_ = 0;
     bool writesFail_ = false;
@@ -55,16 +64,6 @@ private:
     std::vector<std::string> opened_;
     std::vector<std::string> attempts_;
     bool refuse_ = false;
-};
-
-// A rendered window: premultiplied ARGB32 pixels (bytes B, G, R, A), row 0 at the top.
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-    std::vector<std::uint8_t> pixels;
-    // Straight-alpha colour of one pixel (for tests).
-    Color at(int x, int y) const;
 };
 
 class Headless final : public Backend, private RunLoop {
@@ -95,7 +94,7 @@ public:
     bool mouseDragged(View& view, Point local, unsigned modifiers = 0);
     bool mouseUp(View& view, Point local, unsigned modifiers = 0);
     bool click(View& view, Point local, unsigned modifiers = 0, int clickCount = 0); // down, then up
-    bool click(View& view);                                                         // at its centre
+    bool click(View& view);                                                          // at its centre
     bool scroll(View& view, Point local, double deltaY, unsigned modifiers = 0);
     bool mouseDownAt(Window& window, Point windowPoint, unsigned modifiers = 0, int clickCount = 0);
     bool mouseDraggedAt(Window& window, Point windowPoint, unsigned modifiers = 0);
