@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace zrv::monodial::editor {
@@ -166,6 +167,10 @@ tresult PLUGIN_API NativeKnobView::canResize() { return kResultFalse; }
 
 tresult PLUGIN_API NativeKnobView::checkSizeConstraint(ViewRect* proposed) {
     if (proposed == nullptr) return kInvalidArgument;
+    // No rectangle with such an origin can hold the size.
+    if (proposed->left > std::numeric_limits<int32>::max() - kDefaultWidth ||
+        proposed->top > std::numeric_limits<int32>::max() - kDefaultHeight)
+        return kInvalidArgument;
     proposed->right = proposed->left + kDefaultWidth;
     proposed->bottom = proposed->top + kDefaultHeight;
     return kResultOk;
