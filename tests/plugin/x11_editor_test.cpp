@@ -7,6 +7,8 @@
 #include "tests/plugin/vst3_test_objects.h"
 #include "tests/plugin/x11_test_host.h"
 
+#include "platform/graphics/image.h"
+
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -20,6 +22,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -224,6 +227,17 @@ TEST_F(X11Editor, ShowsTheFaceAtItsSizeAndLeavesNothingBehind) {
     EXPECT_GT(colours.size(), 200u);
     EXPECT_EQ(loop.handlerCount(), 1u) << "the X connection is watched";
     EXPECT_EQ(loop.timerCount(), 1u) << "one host timer runs everything";
+
+    // ZRV_X11_SCREENSHOT=FILE.png keeps a picture of the host window with the editor in it.
+    if (const char* path = std::getenv("ZRV_X11_SCREENSHOT")) {
+        int hw = 0, hh = 0;
+        const ::Window shown_editor = editor;
+        editor = host.window;
+        auto all = pixels(hw, hh);
+        editor = shown_editor;
+        for (auto& p : all) p |= 0xFF000000u;
+        EXPECT_TRUE(platform::writePng(path, reinterpret_cast<const std::uint8_t*>(all.data()), hw, hh, hw * 4));
+    }
 
     EXPECT_EQ(view->removed(), kResultOk);
     loop.run(50ms);
