@@ -1,7 +1,7 @@
 // The header bar above the knob as the knob view and the plug-in view adapter use it: the history buttons'
 // state and actions, the help popover's dismissal, the report panel (F1) and teardown. The bar implements
-// this face; makeIssueHeader builds it, and while it answers null the editor runs without a bar and every
-// call here is skipped. UI thread only.
+// this face and issues/ defines makeIssueHeader; should it answer null, the editor runs without a bar and
+// every call here is skipped. UI thread only.
 #pragma once
 
 #include "platform/graphics/geometry.h"

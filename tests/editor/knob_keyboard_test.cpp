@@ -57,6 +57,7 @@ TEST_F(KnobKeyboardTest, KeysThatAreNotOurs) {
     EXPECT_EQ(hostDown(0, 1), kResultFalse) << "Backspace";
     EXPECT_EQ(hostDown(0, 22), kResultFalse) << "Delete";
     EXPECT_EQ(hostDown(0, 7), kResultFalse) << "Space";
+    knob->setIssueHeader({}); // the editor builds its bar; without one F1 is not ours either
     EXPECT_EQ(hostDown(0, 40), kResultFalse) << "F1 without a header";
     EXPECT_EQ(hostUp(0, 40), kResultFalse);
     EXPECT_EQ(hostDown(0, 6), kResultFalse) << "Escape with nothing to cancel";
