@@ -190,7 +190,7 @@ void ZRVTesselVST3View::drawRect(platform::GraphicsContext& context, Rect) {
     if (host == nullptr || !skin) return;
     const Rect b = bounds();
     context.save();
-    context.scale(b.width / kDesignWidth, b.height / kDesignHeight);
+    context.scale(b.width / designWidth, b.height / designHeight);
     painted = value();
     paintedBypass = host->bypassed();
     skin->paint(context, painted, !paintedBypass, entry == nullptr, powerPressed());
@@ -212,7 +212,7 @@ Point ZRVTesselVST3View::localEvent(const Event& e) const {
     const Point p = convertPointFromView(e.locationInWindow, nullptr);
     const Rect b = bounds();
     if (!(b.width > 0) || !(b.height > 0)) return {-1.0, -1.0};
-    return {(p.x - b.x) * kDesignWidth / b.width, (p.y - b.y) * kDesignHeight / b.height};
+    return {(p.x - b.x) * designWidth / b.width, (p.y - b.y) * designHeight / b.height};
 }
 
 void ZRVTesselVST3View::mouseDown(const Event& e) {
@@ -590,14 +590,14 @@ void ZRVTesselVST3View::redoEdit(const void*) { applyHistory(true); }
 
 Rect ZRVTesselVST3View::entryFrame() const {
     const Rect b = bounds();
-    return {kValueRect.x * b.width / kDesignWidth, kValueRect.y * b.height / kDesignHeight,
-            kValueRect.width * b.width / kDesignWidth, kValueRect.height * b.height / kDesignHeight};
+    return {kValueRect.x * b.width / designWidth, kValueRect.y * b.height / designHeight,
+            kValueRect.width * b.width / designWidth, kValueRect.height * b.height / designHeight};
 }
 
 namespace {
 
 platform::Font entryFont(Rect bounds) {
-    return platform::Font::system(12.0 * std::min(bounds.height / kDesignHeight, bounds.width / kDesignWidth),
+    return platform::Font::system(12.0 * std::min(bounds.height / designHeight, bounds.width / designWidth),
                                   platform::FontWeight::bold);
 }
 

@@ -31,9 +31,7 @@ class Timer;
 
 namespace zrv::monodial::editor {
 
-// Design space of the face (all hit areas are given in it) and the areas of the two controls.
-inline constexpr double kDesignWidth = 262.0;
-inline constexpr double kDesignHeight = 221.0;
+// Areas of the two controls and their focus rings in the face's design space (skin.h).
 inline constexpr platform::Rect kValueRect{98, 181, 70, 23};
 inline constexpr platform::Rect kPowerRect{194, 151, 46, 46};
 inline constexpr platform::Rect kKnobFocusRing{85, 81, 96, 96};

@@ -389,11 +389,13 @@ void Window::drawView(GraphicsContext& context, View& view) {
     if (view.isHidden()) return;
     auto keep = view.weak_from_this().lock();
     const Rect b = view.bounds();
-    // Map the view's bounds onto its place in the window: window y points up, so flipped views mirror y.
-    const Point origin = view.convertPointToView({b.x, b.y}, nullptr);
+    // Map the view's bounds onto its place in its superview (the window for the content view), whose
+    // coordinates the context already has: window y points up, so y mirrors where the two orientations differ.
+    const Point origin = view.convertPointToView({b.x, b.y}, view.superview());
+    const bool superFlipped = view.superview() != nullptr && view.superview()->isFlipped();
     context.save();
     context.translate(origin.x, origin.y);
-    if (view.isFlipped()) context.scale(1, -1);
+    if (view.isFlipped() != superFlipped) context.scale(1, -1);
     context.translate(-b.x, -b.y);
     context.clipToRect(b);
     view.needsDisplay_ = false;

@@ -39,8 +39,8 @@ protected:
         ASSERT_EQ(plugView->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
         knob = adapter->knobView();
         ASSERT_NE(knob, nullptr);
-        adapter->containerView()->setFrameSize({kDesignWidth, kDesignHeight + 26});
-        knob->setFrame({0, 0, kDesignWidth, kDesignHeight});
+        adapter->containerView()->setFrameSize({designWidth, designHeight + 26});
+        knob->setFrame({0, 0, designWidth, designHeight});
         handler.calls.clear();
     }
     void TearDown() override {

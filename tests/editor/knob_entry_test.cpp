@@ -30,6 +30,19 @@ TEST_F(KnobEntryTest, OpensWithTheValueFullySelected) {
     EXPECT_EQ(knob->openEntryField()->accessibilityLabel(), "Tessel");
 }
 
+TEST_F(KnobEntryTest, TheOpenFieldIsDrawnOverTheValueText) {
+    // Bitmap rows start at the window's top; the face's top edge is 221 points up from the window's bottom.
+    const auto pixel = [&](const platform::Bitmap& b, platform::Point design) {
+        return b.at(static_cast<int>(design.x), b.height - 221 + static_cast<int>(design.y));
+    };
+    const platform::Bitmap closed = backend().render(window());
+    open();
+    const platform::Bitmap opened = backend().render(window());
+    EXPECT_NE(pixel(opened, {101, 192}), pixel(closed, {101, 192})) << "inside the field, left of the text";
+    EXPECT_EQ(pixel(opened, {101, 178}), pixel(closed, {101, 178})) << "just above the field";
+    EXPECT_EQ(pixel(opened, {101, 206}), pixel(closed, {101, 206})) << "just below the field";
+}
+
 TEST_F(KnobEntryTest, TypedTextIsCommittedByReturnTabAndAClickElsewhere) {
     const struct {
         const char* name;

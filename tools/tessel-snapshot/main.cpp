@@ -1,6 +1,10 @@
-// tessel-snapshot: renders the knob face from the bundle's artwork to a PNG.
+// tessel-snapshot: renders the knob face from the bundle's artwork to a PNG, or with --editor the whole
+// editor window as a host shows it (knob view in its container at the adapter's size).
 //
 //   tessel-snapshot [--bundle DIR] [--value V] [--off] [--pressed] [--hide-value] [--scale 1|2] OUT.png
+//   tessel-snapshot --editor [--size WxH] [--focus knob|power|undo|redo] [--entry [--type TEXT]]
+//                   [--bundle DIR] [--value V] [--off] [--pressed] [--scale 1|2] OUT.png
+#include "tools/tessel-snapshot/editor_snapshot.h"
 #include "tools/tessel-snapshot/face_snapshot.h"
 
 #include <cstdio>
@@ -13,7 +17,10 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: tessel-snapshot [--bundle DIR] [--value 0..1] [--off] [--pressed] [--hide-value]\n"
-                 "                       [--scale 1|2] OUT.png\n");
+                 "                       [--scale 1|2] OUT.png\n"
+                 "       tessel-snapshot --editor [--size WxH] [--focus knob|power|undo|redo]\n"
+                 "                       [--entry [--type TEXT]] [--bundle DIR] [--value 0..1] [--off]\n"
+                 "                       [--pressed] [--scale 1|2] OUT.png\n");
     return 2;
 }
 
@@ -28,6 +35,8 @@ bool number(const char* text, double& out) {
 int main(int argc, char** argv) {
     std::string bundle = ZRV_DEFAULT_BUNDLE, output;
     zrv::snapshot::FaceOptions options;
+    zrv::snapshot::EditorOptions editor;
+    bool editorMode = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -45,6 +54,22 @@ int main(int argc, char** argv) {
             options.pressed = true;
         } else if (arg == "--hide-value") {
             options.showValue = false;
+        } else if (arg == "--editor") {
+            editorMode = true;
+        } else if (arg == "--size" && hasValue) {
+            if (std::sscanf(argv[++i], "%dx%d", &editor.width, &editor.height) != 2) return usage();
+        } else if (arg == "--focus" && hasValue) {
+            const std::string target = argv[++i];
+            static const char* const kTargets[] = {"knob", "power", "undo", "redo"};
+            editor.focus = -1;
+            for (int t = 0; t < 4; ++t)
+                if (target == kTargets[t]) editor.focus = t;
+            if (editor.focus < 0) return usage();
+        } else if (arg == "--entry") {
+            editor.entry = true;
+        } else if (arg == "--type" && hasValue) {
+            const std::string text = argv[++i];
+            editor.typed.assign(text.begin(), text.end()); // ASCII: the field takes Amount text
         } else if (!arg.empty() && arg[0] != '-' && output.empty()) {
             output = arg;
         } else {
@@ -52,6 +77,20 @@ int main(int argc, char** argv) {
         }
     }
     if (output.empty()) return usage();
+
+    if (editorMode) {
+        if (!options.showValue || (!editor.typed.empty() && !editor.entry)) return usage();
+        editor.value = options.value;
+        editor.on = options.on;
+        editor.pressed = options.pressed;
+        editor.scale = options.scale;
+        std::string error;
+        if (!zrv::snapshot::renderEditor(zrv::platform::Bundle(bundle), editor, output, error)) {
+            std::fprintf(stderr, "tessel-snapshot: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     zrv::monodial::editor::Skin skin;
     if (!skin.load(zrv::platform::Bundle(bundle))) {
