@@ -125,10 +125,11 @@ protected:
     }
 
     // Input as the server delivers it to whichever window is under the pointer.
-    void moveTo(int x, int y) {
+    void moveTo(int x, int y) { moveIn(editor, x, y); }
+    void moveIn(::Window w, int x, int y) {
         int rx = 0, ry = 0;
         ::Window child = 0;
-        XTranslateCoordinates(host.display, editor, DefaultRootWindow(host.display), x, y, &rx, &ry, &child);
+        XTranslateCoordinates(host.display, w, DefaultRootWindow(host.display), x, y, &rx, &ry, &child);
         XTestFakeMotionEvent(host.display, DefaultScreen(host.display), rx, ry, CurrentTime);
         settle();
     }
@@ -143,6 +144,62 @@ protected:
             button(1, false);
         }
     }
+    void clickIn(::Window w, int x, int y) {
+        moveIn(w, x, y);
+        button(1, true);
+        button(1, false);
+    }
+    // A point given bottom-up, as the editor lays out its popover and panel, in the window's pixels.
+    void clickUp(::Window w, int x, int yUp) { clickIn(w, x, size(w).second - yUp); }
+    std::pair<int, int> size(::Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(host.display, w, &a);
+        return {a.width, a.height};
+    }
+
+    // Top-level windows the editor shows besides the embedded one.
+    ::Window findTopLevel(bool overrideRedirect, const char* name = nullptr) {
+        ::Window root = 0, parent = 0, *list = nullptr;
+        unsigned count = 0;
+        ::Window found = 0;
+        XQueryTree(host.display, DefaultRootWindow(host.display), &root, &parent, &list, &count);
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(host.display, list[i], &a) == 0 || a.map_state != IsViewable) continue;
+            if ((a.override_redirect != 0) != overrideRedirect || list[i] == host.window) continue;
+            char* title = nullptr;
+            const bool named = XFetchName(host.display, list[i], &title) != 0 && title != nullptr;
+            if (name == nullptr || (named && std::string(title) == name)) found = list[i];
+            if (title != nullptr) XFree(title);
+        }
+        if (list != nullptr) XFree(list);
+        return found;
+    }
+
+    // The CLIPBOARD as another program reads it.
+    std::string readClipboard() {
+        const Atom clipboard = XInternAtom(host.display, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(host.display, "UTF8_STRING", False);
+        const Atom into = XInternAtom(host.display, "TEST_PASTE", False);
+        XConvertSelection(host.display, clipboard, utf8, into, host.window, CurrentTime);
+        XFlush(host.display);
+        XEvent event{};
+        const bool answered = loop.runUntil([&] {
+            return XCheckTypedWindowEvent(host.display, host.window, SelectionNotify, &event) != 0;
+        });
+        if (!answered || event.xselection.property == None) return {};
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(host.display, host.window, into, 0, 1 << 16, True, AnyPropertyType, &type, &format,
+                               &items, &after, &data) == Success && data != nullptr)
+            text.assign(reinterpret_cast<const char*>(data), items);
+        if (data != nullptr) XFree(data);
+        return text;
+    }
+
     void key(KeySym sym, bool shift = false) {
         const KeyCode shiftCode = XKeysymToKeycode(host.display, XK_Shift_L);
         if (shift) XTestFakeKeyEvent(host.display, shiftCode, True, CurrentTime);
@@ -278,6 +335,46 @@ TEST_F(X11Editor, TypedValueAndPowerFromTheKeyboard) {
     hostKey(u'\t');
     hostKey(u' ');
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(kBypass), 1.0);
+}
+
+TEST_F(X11Editor, HelpPopoverReportPanelAndClipboard) {
+    ASSERT_NO_FATAL_FAILURE(attach());
+    clickIn(editor, 146, 13); // the help button at the right end of the header
+    ::Window popover = 0;
+    ASSERT_TRUE(loop.runUntil([&] { return (popover = findTopLevel(true)) != 0; })) << "no help popover";
+    EXPECT_EQ(size(popover), std::make_pair(222, 188));
+
+    // A press outside every window of the editor closes it.
+    clickIn(host.window, 300, 250);
+    EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(true) == 0; })) << "the popover stayed open";
+
+    clickIn(editor, 146, 13);
+    ASSERT_TRUE(loop.runUntil([&] { return (popover = findTopLevel(true)) != 0; }));
+    clickUp(popover, 161, 27); // "Report an issue…"
+    ::Window panel = 0;
+    ASSERT_TRUE(loop.runUntil([&] { return (panel = findTopLevel(false, "Report an issue")) != 0; }))
+        << "no report panel";
+    EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(true) == 0; }));
+    EXPECT_EQ(size(panel), std::make_pair(424, 252));
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(host.display, panel, &hints, &supplied), 0);
+    EXPECT_EQ(hints.min_width, 424) << "a fixed-size panel";
+    ::Window transientFor = 0;
+    EXPECT_NE(XGetTransientForHint(host.display, panel, &transientFor), 0);
+    EXPECT_EQ(transientFor, host.window);
+
+    clickUp(panel, 126, 54); // allow copying
+    clickUp(panel, 286, 53); // copy details
+    const std::string copied = readClipboard();
+    EXPECT_NE(copied.find("2.0.0"), std::string::npos) << "clipboard: " << copied;
+    EXPECT_NE(copied.find("VST3"), std::string::npos) << "clipboard: " << copied;
+
+    // The panel has the keyboard while it is in front: Escape closes it.
+    key(XK_Escape);
+    EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(false, "Report an issue") == 0; })) << "Escape";
+    // Text we put on the clipboard stays readable while the editor is open.
+    EXPECT_EQ(readClipboard(), copied);
 }
 
 TEST_F(X11Editor, OpensAndClosesTwoHundredTimesWithoutGrowth) {

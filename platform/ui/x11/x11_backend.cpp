@@ -423,7 +423,8 @@ void X11Backend::dispatch(void* raw) {
     case MapNotify:
         peer->mapped = true;
         peer->dirty = true;
-        if (window.kind() == WindowKind::popover) peer->takeFocus();
+        if (window.kind() == WindowKind::popover || (window.kind() == WindowKind::panel && window.isKeyWindow()))
+            peer->takeFocus();
         return;
     case UnmapNotify:
         peer->mapped = false;
@@ -490,6 +491,8 @@ void X11Backend::dispatch(void* raw) {
                 const int screenHeight = DisplayHeight(display_, DefaultScreen(display_));
                 window.setFrameOrigin({rx / scale, (screenHeight - ry) / scale - window.frame().height});
                 if (!window.isKeyWindow()) window.makeKeyWindow();
+            } else if (window.kind() == WindowKind::panel && !window.isKeyWindow()) {
+                window.makeKeyWindow();
             }
             e.type = EventType::mouseDown;
             e.clickCount = peer->clicks.press(e.locationInWindow, e.timestamp, window.windowNumber());
