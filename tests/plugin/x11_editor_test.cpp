@@ -7,6 +7,10 @@
 #include "tests/plugin/vst3_test_objects.h"
 #include "tests/plugin/x11_test_host.h"
 
+#include "editor/headless_host.h"
+#include "editor/native_knob_view.h"
+#include "plugin/effect.h"
+#include "platform/bundle.h"
 #include "platform/graphics/image.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -301,6 +305,37 @@ TEST_F(X11Editor, ShowsTheFaceAtItsSizeAndLeavesNothingBehind) {
     EXPECT_TRUE(host.children().empty());
     EXPECT_EQ(loop.handlerCount(), 0u);
     EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+// The window shows exactly what the headless backend renders for the same editor, over the background.
+TEST_F(X11Editor, ShowsTheSamePixelsAsTheHeadlessRender) {
+    ASSERT_NO_FATAL_FAILURE(attach());
+    int width = 0, height = 0;
+    const auto shown = pixels(width, height);
+
+    auto* effect = new monodial::Effect();
+    ASSERT_EQ(effect->initialize(nullptr), kResultOk);
+    monodial::editor::HeadlessHost headless({157, 159});
+    IPlugView* reference = effect->createView("editor");
+    ASSERT_NE(reference, nullptr);
+    static_cast<monodial::editor::NativeKnobView*>(reference)->setArtworkBundle(platform::Bundle(ZRV_TEST_BUNDLE_DIR));
+    ASSERT_EQ(reference->attached(headless.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    const auto rendered = headless.backend().render(headless.window());
+    ASSERT_EQ(rendered.width, width);
+    ASSERT_EQ(rendered.height, height);
+    int different = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const platform::Color c = rendered.at(x, y);
+            ASSERT_EQ(c.alpha, 255) << "the editor paints every pixel, at " << x << "," << y;
+            const std::uint32_t expected = (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
+            if (shown[static_cast<std::size_t>(y * width + x)] != expected) ++different;
+        }
+    EXPECT_EQ(different, 0);
+    reference->removed();
+    reference->release();
+    effect->terminate();
+    effect->release();
 }
 
 TEST_F(X11Editor, DragAndWheelReachTheHostAsEdits) {

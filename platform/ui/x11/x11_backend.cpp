@@ -8,6 +8,7 @@
 #include "platform/ui/main_loop.h"
 #include "platform/ui/run_loop.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_bitmap.h"
 #include "platform/ui/x11/clipboard.h"
 #include "platform/ui/x11/x11_system.h"
 
@@ -57,6 +58,16 @@ private:
 
 // The background shown where the host makes the window larger than the editor.
 constexpr std::uint32_t kBackground = 0xFF1C1D21;
+
+// Premultiplied B, G, R, A over an opaque background word.
+std::uint32_t over(const std::uint8_t* src, std::uint32_t background) {
+    const unsigned keep = 255u - src[3];
+    auto channel = [&](int shift, std::uint8_t value) {
+        const unsigned b = (background >> shift) & 0xFFu;
+        return (value + (b * keep + 127u) / 255u) << shift;
+    };
+    return 0xFF000000u | channel(16, src[2]) | channel(8, src[1]) | channel(0, src[0]);
+}
 
 unsigned modifiersOf(unsigned state) {
     unsigned m = 0;
@@ -243,17 +254,17 @@ public:
         dirty = false;
         const int w = static_cast<int>(width), h = static_cast<int>(height);
         const int stride = tightStride(w);
-        buffer.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h), 0);
-        auto* words = reinterpret_cast<std::uint32_t*>(buffer.data());
-        std::fill(words, words + buffer.size() / 4, kBackground);
-        // The editor keeps its own size at the top-left corner; a larger window shows background around it.
-        const Rect f = window.frame();
-        const int ew = std::min(w, static_cast<int>(pixels(f.width)));
-        const int eh = std::min(h, static_cast<int>(pixels(f.height)));
-        if (auto context = GraphicsContext::overBitmap(buffer.data(), ew, eh, stride)) {
-            context->scale(backend.scale(), backend.scale());
-            window.draw(*context);
-            context->flush();
+        buffer.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
+        auto* out = reinterpret_cast<std::uint32_t*>(buffer.data());
+        std::fill(out, out + buffer.size() / 4, kBackground);
+        // The same pixels as every other backend, over the background. The editor keeps its own size at
+        // the top-left corner; a larger window shows background around it.
+        const Bitmap drawn = renderWindow(window, backend.scale());
+        const int rows = std::min(h, drawn.height), columns = std::min(w, drawn.width);
+        for (int y = 0; y < rows; ++y) {
+            const std::uint8_t* src = drawn.pixels.data() + static_cast<std::size_t>(y) * drawn.stride;
+            std::uint32_t* dst = out + static_cast<std::size_t>(y) * (stride / 4);
+            for (int x = 0; x < columns; ++x, src += 4) dst[x] = over(src, dst[x]);
         }
         Display* d = display();
         const int screen = DefaultScreen(d);
