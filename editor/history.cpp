@@ -13,7 +13,8 @@ History historyNow(const KnobClient* host, std::int32_t which) {
 }
 
 void appendHistory(std::vector<History>& list, const History& record) {
-    if (list.size() >= kHistoryLimit) list.erase(list.begin(), list.begin() + (list.size() - kHistoryLimit + 1));
+    if (list.size() >= kHistoryLimit)
+        list.erase(list.begin(), list.begin() + (list.size() - kHistoryLimit + 1));
     list.push_back(record);
 }
 

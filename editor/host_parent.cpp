@@ -15,9 +15,13 @@ std::vector<HostParent*>& registry() {
 
 } // namespace
 
-HostParent::HostParent() { registry().push_back(this); }
+HostParent::HostParent() {
+    registry().push_back(this);
+}
 
-HostParent::~HostParent() { std::erase(registry(), this); }
+HostParent::~HostParent() {
+    std::erase(registry(), this);
+}
 
 HostParent* findHostParent(void* handle) {
     const auto& parents = registry();

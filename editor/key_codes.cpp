@@ -29,21 +29,36 @@ enum HostVirtualKey : std::int16_t {
 
 int keyForVirtualKey(std::int16_t virtualKey) {
     switch (virtualKey) {
-    case kHostBack: return kKeyBackspace;
-    case kHostTab: return kKeyTab;
-    case kHostReturn: return kKeyReturn;
-    case kHostEscape: return kKeyEscape;
-    case kHostSpace: return kKeySpace;
-    case kHostEnd: return kKeyEnd;
-    case kHostHome: return kKeyHome;
-    case kHostLeft: return kKeyLeft;
-    case kHostUp: return kKeyUp;
-    case kHostRight: return kKeyRight;
-    case kHostDown: return kKeyDown;
-    case kHostEnter: return kKeyReturn;
-    case kHostDelete: return kKeyForwardDelete;
-    case kHostF1: return kKeyHelp;
-    default: return kKeyNone;
+    case kHostBack:
+        return kKeyBackspace;
+    case kHostTab:
+        return kKeyTab;
+    case kHostReturn:
+        return kKeyReturn;
+    case kHostEscape:
+        return kKeyEscape;
+    case kHostSpace:
+        return kKeySpace;
+    case kHostEnd:
+        return kKeyEnd;
+    case kHostHome:
+        return kKeyHome;
+    case kHostLeft:
+        return kKeyLeft;
+    case kHostUp:
+        return kKeyUp;
+    case kHostRight:
+        return kKeyRight;
+    case kHostDown:
+        return kKeyDown;
+    case kHostEnter:
+        return kKeyReturn;
+    case kHostDelete:
+        return kKeyForwardDelete;
+    case kHostF1:
+        return kKeyHelp;
+    default:
+        return kKeyNone;
     }
 }
 
@@ -53,22 +68,36 @@ int keyForCharacter(char32_t character) {
     switch (character) {
     case 3:
     case 10:
-    case 13: return kKeyReturn;
+    case 13:
+        return kKeyReturn;
     case 8:
-    case 127: return kKeyBackspace;
+    case 127:
+        return kKeyBackspace;
     case 9:
-    case 25: return kKeyTab;
-    case 27: return kKeyEscape;
-    case 32: return kKeySpace;
-    case kUpArrowCharacter: return kKeyUp;
-    case kDownArrowCharacter: return kKeyDown;
-    case kLeftArrowCharacter: return kKeyLeft;
-    case kRightArrowCharacter: return kKeyRight;
-    case kF1Character: return kKeyHelp;
-    case kForwardDeleteCharacter: return kKeyForwardDelete;
-    case kHomeCharacter: return kKeyHome;
-    case kEndCharacter: return kKeyEnd;
-    default: return kKeyNone;
+    case 25:
+        return kKeyTab;
+    case 27:
+        return kKeyEscape;
+    case 32:
+        return kKeySpace;
+    case kUpArrowCharacter:
+        return kKeyUp;
+    case kDownArrowCharacter:
+        return kKeyDown;
+    case kLeftArrowCharacter:
+        return kKeyLeft;
+    case kRightArrowCharacter:
+        return kKeyRight;
+    case kF1Character:
+        return kKeyHelp;
+    case kForwardDeleteCharacter:
+        return kKeyForwardDelete;
+    case kHomeCharacter:
+        return kKeyHome;
+    case kEndCharacter:
+        return kKeyEnd;
+    default:
+        return kKeyNone;
     }
 }
 
@@ -81,10 +110,14 @@ char16_t keypadCharacter(std::int16_t virtualKey) {
     if (virtualKey >= kHostNumpad0 && virtualKey <= kHostNumpad9)
         return static_cast<char16_t>(u'0' + (virtualKey - kHostNumpad0));
     switch (virtualKey) {
-    case kHostAdd: return u'+';
-    case kHostSubtract: return u'-';
-    case kHostDecimal: return u'.';
-    default: return 0;
+    case kHostAdd:
+        return u'+';
+    case kHostSubtract:
+        return u'-';
+    case kHostDecimal:
+        return u'.';
+    default:
+        return 0;
     }
 }
 

@@ -139,8 +139,9 @@ tresult PLUGIN_API NativeKnobView::onKeyDown(char16 key, int16 keyCode, int16 mo
 }
 
 tresult PLUGIN_API NativeKnobView::onKeyUp(char16 key, int16 keyCode, int16 modifiers) {
-    return knob && knob->handleKey(hostKey(key, keyCode), (modifiers & kHostShift) != 0, false) ? kResultTrue
-                                                                                                : kResultFalse;
+    return knob && knob->handleKey(hostKey(key, keyCode), (modifiers & kHostShift) != 0, false)
+               ? kResultTrue
+               : kResultFalse;
 }
 
 tresult PLUGIN_API NativeKnobView::onSize(ViewRect* newSize) {
@@ -163,7 +164,9 @@ tresult PLUGIN_API NativeKnobView::onFocus(TBool state) {
     return kResultOk;
 }
 
-tresult PLUGIN_API NativeKnobView::canResize() { return kResultFalse; }
+tresult PLUGIN_API NativeKnobView::canResize() {
+    return kResultFalse;
+}
 
 tresult PLUGIN_API NativeKnobView::checkSizeConstraint(ViewRect* proposed) {
     if (proposed == nullptr) return kInvalidArgument;

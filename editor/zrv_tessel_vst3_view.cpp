@@ -220,9 +220,9 @@ void ZRVTesselVST3View::mouseDown(const Event& e) {
     clearHistoryKey();
     const Point p = localEvent(e);
     enum class Target { none, power, knob };
-    const Target target = kPowerRect.contains(p)                          ? Target::power
+    const Target target = kPowerRect.contains(p)                    ? Target::power
                           : onKnobDisc(p) || kValueRect.contains(p) ? Target::knob
-                                                                         : Target::none;
+                                                                    : Target::none;
     closeEntry(true, false);
     endAmount();
     cancelPower();
@@ -278,7 +278,8 @@ void ZRVTesselVST3View::scrollWheel(const Event& e) {
     if (entry && kValueRect.contains(p)) return;
     closeEntry(true, false);
     const double dy = e.deltaY;
-    if (!kPowerRect.contains(p) && (onKnobDisc(p) || kValueRect.contains(p)) && std::isfinite(dy) && dy != 0.0) {
+    if (!kPowerRect.contains(p) && (onKnobDisc(p) || kValueRect.contains(p)) && std::isfinite(dy) &&
+        dy != 0.0) {
         changeAmount(value() + dy * (e.shift() ? kFineStep : kStep));
         return;
     }
@@ -318,13 +319,18 @@ bool ZRVTesselVST3View::handleKey(int k, bool shift, bool down) {
     }
     if (down && entry) {
         switch (k) {
-        case kKeyReturn: closeEntry(true, true); return true;
-        case kKeyEscape: closeEntry(false, true); return true;
+        case kKeyReturn:
+            closeEntry(true, true);
+            return true;
+        case kKeyEscape:
+            closeEntry(false, true);
+            return true;
         case kKeyTab:
             focused = 1;
             closeEntry(true, true);
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
     if (down && k == kKeyTab) {
@@ -382,14 +388,25 @@ bool ZRVTesselVST3View::handleKey(int k, bool shift, bool down) {
         if (focused != 0 || !keyboardFocus) return false;
         const double step = shift ? kFineStep : kStep;
         switch (k) {
-        case kKeyReturn: openEntry(); return true;
+        case kKeyReturn:
+            openEntry();
+            return true;
         case kKeyUp:
-        case kKeyRight: changeAmount(value() + step); return true;
+        case kKeyRight:
+            changeAmount(value() + step);
+            return true;
         case kKeyDown:
-        case kKeyLeft: changeAmount(value() - step); return true;
-        case kKeyHome: changeAmount(0.0); return true;
-        case kKeyEnd: changeAmount(1.0); return true;
-        default: return false;
+        case kKeyLeft:
+            changeAmount(value() - step);
+            return true;
+        case kKeyHome:
+            changeAmount(0.0);
+            return true;
+        case kKeyEnd:
+            changeAmount(1.0);
+            return true;
+        default:
+            return false;
         }
     }
     if (historyKey != 0 && k == historyKey) {
@@ -423,16 +440,27 @@ bool ZRVTesselVST3View::offerEntryText(char16_t key, std::int16_t code, std::int
         if (c >= 1 && c <= 26) c = U'a' + (c - 1);
         switch (c) {
         case U'a':
-        case U'A': editor->selectAll(); return true;
+        case U'A':
+            editor->selectAll();
+            return true;
         case U'c':
-        case U'C': editor->copy(); return true;
+        case U'C':
+            editor->copy();
+            return true;
         case U'v':
-        case U'V': editor->paste(); return true;
+        case U'V':
+            editor->paste();
+            return true;
         case U'x':
-        case U'X': editor->cut(); return true;
+        case U'X':
+            editor->cut();
+            return true;
         case U'z':
-        case U'Z': editor->undoManager().undo(); return true;
-        default: return false;
+        case U'Z':
+            editor->undoManager().undo();
+            return true;
+        default:
+            return false;
         }
     }
     if (k >= 1 && k <= 12)
@@ -474,7 +502,8 @@ void ZRVTesselVST3View::hostFocus(bool state) {
     if (state) {
         keyboardFocus = true;
         if (focused == -1) focused = 0;
-        if (!entry && window() != nullptr && window()->firstResponder() != this) window()->makeFirstResponder(this);
+        if (!entry && window() != nullptr && window()->firstResponder() != this)
+            window()->makeFirstResponder(this);
     } else {
         keyboardFocus = false;
         clearHistoryKey();
@@ -497,18 +526,15 @@ void ZRVTesselVST3View::viewWillMoveToWindow(platform::Window* newWindow) {
     });
 }
 
-void ZRVTesselVST3View::windowResigned() { hostFocus(false); }
-
-void ZRVTesselVST3View::showKeyboardFocus(int target) {
-    focused = target;
-    keyboardFocus = true;
-    syncHistory();
-    setNeedsDisplay();
+void ZRVTesselVST3View::windowResigned() {
+    hostFocus(false);
 }
 
 //--- History
 
-History ZRVTesselVST3View::historyNow(std::int32_t which) const { return editor::historyNow(host, which); }
+History ZRVTesselVST3View::historyNow(std::int32_t which) const {
+    return editor::historyNow(host, which);
+}
 
 void ZRVTesselVST3View::syncHistory() {
     const auto header = issueHeader.lock();
@@ -567,7 +593,8 @@ void ZRVTesselVST3View::applyHistory(bool redo) {
         client->beginPowerEdit();
     else
         client->beginKnobEdit();
-    const bool ok = attachedTo(client) && client->setHistoryValue(power, record.expected, record.revision, record.value);
+    const bool ok =
+        attachedTo(client) && client->setHistoryValue(power, record.expected, record.revision, record.value);
     if (power)
         client->endPowerEdit();
     else
@@ -582,9 +609,13 @@ void ZRVTesselVST3View::applyHistory(bool redo) {
     setNeedsDisplay();
 }
 
-void ZRVTesselVST3View::undoEdit(const void*) { applyHistory(false); }
+void ZRVTesselVST3View::undoEdit(const void*) {
+    applyHistory(false);
+}
 
-void ZRVTesselVST3View::redoEdit(const void*) { applyHistory(true); }
+void ZRVTesselVST3View::redoEdit(const void*) {
+    applyHistory(true);
+}
 
 //--- Entry field
 
@@ -640,12 +671,14 @@ void ZRVTesselVST3View::closeEntry(bool commit, bool refocus) {
     const bool changed = entryDirty && text != entryBase;
     entry.reset();
     field->setDelegate(nullptr);
-    if (platform::Window* const w = window(); w != nullptr && editor != nullptr && w->firstResponder() == editor)
+    if (platform::Window* const w = window();
+        w != nullptr && editor != nullptr && w->firstResponder() == editor)
         w->makeFirstResponder(refocus ? static_cast<platform::Responder*>(this) : nullptr);
     field->removeFromSuperview();
     entryBase.clear();
     entryDirty = false;
-    if (commit && changed && host != nullptr && !detaching && platform::toUtf16(text).size() <= kEntryTextLimit) {
+    if (commit && changed && host != nullptr && !detaching &&
+        platform::toUtf16(text).size() <= kEntryTextLimit) {
         double parsed = 0.0;
         if (knob_policy::parse(text.c_str(), parsed) && parsed != value()) changeAmount(parsed);
     }
@@ -699,14 +732,19 @@ bool ZRVTesselVST3View::doCommandBySelector(platform::TextField& field, platform
                                             platform::TextCommand command) {
     if (!entry || &field != entry.get()) return false;
     switch (command) {
-    case platform::TextCommand::insertNewline: closeEntry(true, true); return true;
-    case platform::TextCommand::cancelOperation: closeEntry(false, true); return true;
+    case platform::TextCommand::insertNewline:
+        closeEntry(true, true);
+        return true;
+    case platform::TextCommand::cancelOperation:
+        closeEntry(false, true);
+        return true;
     case platform::TextCommand::insertTab:
     case platform::TextCommand::insertBacktab:
         focused = 1;
         closeEntry(true, true);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

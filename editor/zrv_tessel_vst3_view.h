@@ -118,13 +118,13 @@ public:
     double paintedValue() const { return painted; }
     bool powerPressed() const { return powerKey != 0 || (powerArmed && powerInside); }
     int historyPressed() const { return historyPress; }
-    // Shows the keyboard focus on a target without a key press (the snapshot tool's focus ring).
-    void showKeyboardFocus(int target);
 
 private:
     bool offerEntryText(char16_t key, std::int16_t code, std::int16_t modifiers, int k);
     void refreshEntry(double v);
-    bool attachedTo(const KnobClient* client) const { return host == client && host != nullptr && !detaching; }
+    bool attachedTo(const KnobClient* client) const {
+        return host == client && host != nullptr && !detaching;
+    }
 
     KnobClient* host = nullptr;
     Steinberg::IPtr<Steinberg::FUnknown> owner;

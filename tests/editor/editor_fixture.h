@@ -71,7 +71,9 @@ protected:
     bool press(platform::Point p, int clicks = 1, unsigned modifiers = 0) {
         return backend().mouseDown(*knob, p, modifiers, clicks);
     }
-    bool dragTo(platform::Point p, unsigned modifiers = 0) { return backend().mouseDragged(*knob, p, modifiers); }
+    bool dragTo(platform::Point p, unsigned modifiers = 0) {
+        return backend().mouseDragged(*knob, p, modifiers);
+    }
     bool release(platform::Point p) { return backend().mouseUp(*knob, p); }
     void click(platform::Point p, int clicks = 1, unsigned modifiers = 0) {
         for (int n = 1; n <= clicks; ++n) {
@@ -85,7 +87,9 @@ protected:
     bool key(char16_t character, bool down = true, unsigned modifiers = 0) {
         return down ? backend().keyDown(character, modifiers) : backend().keyUp(character, modifiers);
     }
-    bool keyPress(char16_t character, unsigned modifiers = 0) { return backend().pressKey(character, modifiers); }
+    bool keyPress(char16_t character, unsigned modifiers = 0) {
+        return backend().pressKey(character, modifiers);
+    }
     // The host's key calls.
     tresult hostDown(char16_t character, int16 virtualKey = 0, int16 modifiers = 0) {
         return plugView->onKeyDown(character, virtualKey, modifiers);
@@ -98,7 +102,9 @@ protected:
 
     // Host-side changes: a parameter set from the host (automation read on the main thread) and a state load.
     void hostSetsAmount(double v) { ASSERT_EQ(effect->setParamNormalized(Effect::kAmountId, v), kResultOk); }
-    void hostSetsBypass(bool b) { ASSERT_EQ(effect->setParamNormalized(Effect::kBypassId, b ? 1.0 : 0.0), kResultOk); }
+    void hostSetsBypass(bool b) {
+        ASSERT_EQ(effect->setParamNormalized(Effect::kBypassId, b ? 1.0 : 0.0), kResultOk);
+    }
 
     // A gesture that moves the Amount to `v` (one undo record).
     void dragAmountTo(double v) {

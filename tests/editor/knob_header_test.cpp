@@ -35,7 +35,9 @@ protected:
         EditorTest::SetUp();
         knob->setIssueHeader(header);
     }
-    RecordingHeader::Sync last() const { return header->syncs.empty() ? RecordingHeader::Sync{} : header->syncs.back(); }
+    RecordingHeader::Sync last() const {
+        return header->syncs.empty() ? RecordingHeader::Sync{} : header->syncs.back();
+    }
 
     std::shared_ptr<RecordingHeader> header = std::make_shared<RecordingHeader>();
 };

@@ -90,13 +90,16 @@ TEST_F(KnobHistoryTest, ARedoRecordGoesStaleWhenTheHostChangesTheValueBack) {
 
 TEST_F(KnobHistoryTest, TheListsHoldTheNewest128Records) {
     hostSetsAmount(0.0);
-    for (int i = 1; i <= 129; ++i) knob->changeAmount(i / 200.0);
+    for (int i = 1; i <= 129; ++i)
+        knob->changeAmount(i / 200.0);
     ASSERT_EQ(knob->undoList().size(), 128u);
-    for (int i = 0; i < 128; ++i) knob->undoEdit(nullptr);
+    for (int i = 0; i < 128; ++i)
+        knob->undoEdit(nullptr);
     EXPECT_EQ(client().amount(), 1 / 200.0) << "the very first step fell out";
     EXPECT_TRUE(knob->undoList().empty());
     EXPECT_EQ(knob->redoList().size(), 128u);
-    for (int i = 0; i < 128; ++i) knob->redoEdit(nullptr);
+    for (int i = 0; i < 128; ++i)
+        knob->redoEdit(nullptr);
     EXPECT_EQ(client().amount(), 129 / 200.0);
 }
 

@@ -37,9 +37,14 @@ TEST_F(KnobKeyboardTest, StepsOnTheFocusedKnob) {
         unsigned modifiers;
         double expected;
     } cases[] = {
-        {keys::upArrow, 0, 0.51},  {keys::rightArrow, 0, 0.52},         {keys::downArrow, 0, 0.51},
-        {keys::leftArrow, 0, 0.5}, {keys::upArrow, kModifierShift, 0.501}, {keys::home, 0, 0.0},
-        {keys::end, 0, 1.0},       {keys::upArrow, 0, 1.0},
+        {keys::upArrow, 0, 0.51},
+        {keys::rightArrow, 0, 0.52},
+        {keys::downArrow, 0, 0.51},
+        {keys::leftArrow, 0, 0.5},
+        {keys::upArrow, kModifierShift, 0.501},
+        {keys::home, 0, 0.0},
+        {keys::end, 0, 1.0},
+        {keys::upArrow, 0, 1.0},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(keyPress(c.character, c.modifiers)) << std::hex << int(c.character);

@@ -4,6 +4,8 @@
 
 #include "platform/ui/main_loop.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
 #include <ostream>
 #include <thread>
 
@@ -52,9 +54,12 @@ TEST_F(AdapterTest, ViewNamesAndPlatformTypes) {
         const char* type;
         tresult answer;
     } cases[] = {
-        {kPlatformTypeX11EmbedWindowID, kResultTrue}, {kPlatformTypeNSView, kResultFalse},
-        {kPlatformTypeHWND, kResultFalse},            {"X11EmbedWindowId", kResultFalse},
-        {"", kResultFalse},                           {nullptr, kResultFalse},
+        {kPlatformTypeX11EmbedWindowID, kResultTrue},
+        {kPlatformTypeNSView, kResultFalse},
+        {kPlatformTypeHWND, kResultFalse},
+        {"X11EmbedWindowId", kResultFalse},
+        {"", kResultFalse},
+        {nullptr, kResultFalse},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(view->isPlatformTypeSupported(c.type), c.answer) << (c.type != nullptr ? c.type : "null");
@@ -219,6 +224,41 @@ TEST_F(PollTest, HostChangesShowWithinOneTick) {
     ASSERT_EQ(effect->setState(&state), kResultOk);
     tick();
     EXPECT_TRUE(knob->needsDisplay()) << "a state load switching power off shows too";
+}
+
+TEST_F(PollTest, AutomationInProcessShowsAndMakesAmountRecordsStale) {
+    knob->changeAmount(0.7);
+    Vst::ProcessSetup setup{Vst::kOffline, Vst::kSample32, 512, 48000.0};
+    ASSERT_EQ(effect->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(effect->setActive(true), kResultOk);
+    ASSERT_EQ(effect->setProcessing(true), kResultOk);
+    std::vector<std::vector<float>> in(2, std::vector<float>(512)), out(2, std::vector<float>(512));
+    float* inPointers[2] = {in[0].data(), in[1].data()};
+    float* outPointers[2] = {out[0].data(), out[1].data()};
+    Vst::AudioBusBuffers inputBus, outputBus;
+    inputBus.numChannels = outputBus.numChannels = 2;
+    inputBus.channelBuffers32 = inPointers;
+    outputBus.channelBuffers32 = outPointers;
+    testing::TestChanges changes;
+    changes.add(Effect::kAmountId, {{0, 0.2}});
+    Vst::ProcessData data;
+    data.processMode = Vst::kOffline;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = 512;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inputBus;
+    data.outputs = &outputBus;
+    data.inputParameterChanges = &changes;
+    backend().render(window());
+    ASSERT_EQ(effect->process(data), kResultOk);
+    tick();
+    backend().render(window());
+    EXPECT_EQ(knob->paintedValue(), 0.2);
+    knob->undoEdit(nullptr);
+    EXPECT_EQ(client().amount(), 0.2) << "the automated value stands";
+    EXPECT_TRUE(knob->undoList().empty());
+    effect->setProcessing(false);
+    effect->setActive(false);
 }
 
 } // namespace

@@ -38,7 +38,8 @@ constexpr int16 kHostTab = 2;
 bool renderEditor(const platform::Bundle& bundle, const EditorOptions& options, const std::string& pngPath,
                   std::string& error) {
     // The host window outlives the session, which removes the editor from it first.
-    monodial::editor::HeadlessHost host({static_cast<double>(options.width), static_cast<double>(options.height)});
+    monodial::editor::HeadlessHost host(
+        {static_cast<double>(options.width), static_cast<double>(options.height)});
     Session session;
     session.effect = new Effect();
     if (session.effect->initialize(nullptr) != kResultOk) {
@@ -73,7 +74,8 @@ bool renderEditor(const platform::Bundle& bundle, const EditorOptions& options, 
 
     if (options.focus >= 0) {
         session.view->onFocus(true); // the knob first
-        for (int i = 0; i < options.focus; ++i) session.view->onKeyDown(0, kHostTab, 0);
+        for (int i = 0; i < options.focus; ++i)
+            session.view->onKeyDown(0, kHostTab, 0);
     }
     if (options.entry) {
         const platform::Point text = at({133, 192});

@@ -13,13 +13,13 @@ namespace zrv::snapshot {
 struct EditorOptions {
     double value = 0.5;
     bool on = true;
-    bool pressed = false;    // the power button held down
-    int width = 157;         // the adapter's size in points; must pass its size rules
+    bool pressed = false; // the power button held down
+    int width = 157;      // the adapter's size in points; must pass its size rules
     int height = 159;
-    int focus = -1;          // keyboard focus ring: 0 knob, 1 power, 2 undo, 3 redo; -1 none
-    bool entry = false;      // the value entry field open
-    std::u16string typed;    // text typed into the open field
-    double scale = 1;        // pixels per point
+    int focus = -1;       // keyboard focus ring: 0 knob, 1 power, 2 undo, 3 redo; -1 none
+    bool entry = false;   // the value entry field open
+    std::u16string typed; // text typed into the open field
+    double scale = 1;     // pixels per point
 };
 
 // False with a message in `error` when the editor cannot be built, sized or written.
