@@ -12,12 +12,14 @@
 #include "plugin/effect.h"
 #include "platform/bundle.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/x11/x11_system.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -410,6 +412,44 @@ TEST_F(X11Editor, HelpPopoverReportPanelAndClipboard) {
     EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(false, "Report an issue") == 0; })) << "Escape";
     // Text we put on the clipboard stays readable while the editor is open.
     EXPECT_EQ(readClipboard(), copied);
+}
+
+TEST(X11Scale, ReadsXftDpiFromTheResourceText) {
+    const std::pair<const char*, double> cases[] = {
+        {"Xft.dpi:\t192\n", 192}, {"Xft.antialias:\t1\nXft.dpi:\t144\n", 144}, {"Xft.dpi: 96", 96},
+        {"", 0}, {"*.dpi:\t192\n", 0}, {"Xft.dpi:\tlarge\n", 0}, {"Xft.dpi:\t-5\n", 0}, {"xXft.dpi: 120", 0},
+    };
+    for (const auto& [text, dpi] : cases) EXPECT_EQ(platform::x11::xftDpi(text), dpi) << text;
+}
+
+// On a display of 192 dpi the editor draws two pixels per point and asks the host for a window that large.
+TEST_F(X11Editor, DoubleDensityDisplayDoublesTheWindow) {
+    const Atom resources = XInternAtom(host.display, "RESOURCE_MANAGER", False);
+    const std::string text = "Xft.dpi:\t192\n";
+    XChangeProperty(host.display, DefaultRootWindow(host.display), resources, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XSync(host.display, False);
+    ASSERT_NO_FATAL_FAILURE(attach());
+    XDeleteProperty(host.display, DefaultRootWindow(host.display), resources);
+    XSync(host.display, False);
+
+    ASSERT_FALSE(frame.resizes.empty());
+    EXPECT_EQ(frame.resizes.back().getWidth(), 314);
+    EXPECT_EQ(frame.resizes.back().getHeight(), 318);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 314);
+    EXPECT_TRUE(loop.runUntil([&] { return this->size(editor) == std::make_pair(314, 318); }));
+    ViewRect proposed{0, 0, 1, 1};
+    ASSERT_EQ(view->checkSizeConstraint(&proposed), kResultOk);
+    EXPECT_EQ(proposed.getWidth(), 314);
+
+    // The knob still answers at its (now larger) place.
+    const double start = amount();
+    moveTo(2 * kKnobX, 2 * kKnobY);
+    button(4, true);
+    button(4, false);
+    EXPECT_GT(amount(), start);
 }
 
 TEST_F(X11Editor, OpensAndClosesTwoHundredTimesWithoutGrowth) {
