@@ -73,6 +73,7 @@ void Window::centerOn(Rect r) {
 
 bool Window::makeFirstResponder(Responder* responder) {
     if (responder == firstResponder_) return true;
+    if (auto* view = dynamic_cast<View*>(responder); view && view->window() != this) return false;
     if (fieldEditor_ && firstResponder_ == fieldEditor_.get() && fieldEditor_->field() == responder)
         return true;
     if (Responder* old = firstResponder_) {
@@ -99,6 +100,7 @@ FieldEditor& Window::fieldEditor() {
 
 void Window::orderFront() {
     hiddenByDeactivation_ = false;
+    closed_ = false;
     if (visible_) return;
     visible_ = true;
     invalidate({0, 0, frame_.width, frame_.height});
@@ -142,6 +144,8 @@ void Window::resignedKey() {
 }
 
 void Window::close() {
+    if (closed_) return; // already closed and not shown since
+    closed_ = true;
     auto keep = weak_from_this().lock();
     if (delegate_) delegate_->windowWillClose(*this);
     if (app_) app_->windowClosing(*this);

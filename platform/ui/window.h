@@ -72,8 +72,9 @@ public:
         return {screenPoint.x - frame_.x, screenPoint.y - frame_.y};
     }
 
-    // First responder; null stands for the window itself. The old one is asked to resign first, the new one
-    // to become; false (and the window as first responder when the new one refused) when either says no.
+    // First responder (a view of this window or its field editor); null stands for the window itself. The old
+    // one is asked to resign first, the new one to become; false (and the window as first responder when the
+    // new one refused) when either says no.
     Responder* firstResponder() const { return firstResponder_; }
     bool makeFirstResponder(Responder* responder);
     // The window's shared text editor, lent to one text field at a time.
@@ -88,8 +89,9 @@ public:
     void makeKeyAndOrderFront();
     bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
     void setHidesOnDeactivate(bool hides) { hidesOnDeactivate_ = hides; }
-    // Tells the delegate, orders the window out and detaches it from its parent. Closed windows may be
-    // shown again. performClose is the title bar's close button: only for closable windows.
+    // Tells the delegate, orders the window out and detaches it from its parent; nothing for a window
+    // already closed and not shown since. Closed windows may be shown again. performClose is the title
+    // bar's close button: only for closable windows.
     void close();
     bool performClose();
 
@@ -163,6 +165,7 @@ private:
     bool visible_ = false;
     bool hidesOnDeactivate_ = false;
     bool hiddenByDeactivation_ = false;
+    bool closed_ = false;
     Window* parent_ = nullptr;
     std::vector<std::shared_ptr<Window>> children_;
     WindowDelegate* delegate_ = nullptr;

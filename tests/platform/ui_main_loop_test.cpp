@@ -1,5 +1,6 @@
 #include "platform/ui/headless/headless.h"
 #include "platform/ui/main_loop.h"
+#include "platform/ui/main_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,13 @@ TEST_F(MainLoopTest, OtherThreadsPostThroughTheHandleEvenAfterTheLoopIsGone) {
         stale = other.app().mainLoopHandle();
     }
     EXPECT_EQ(stale.lock(), nullptr) << "posting through an expired handle is impossible, not a crash";
+}
+
+TEST(MainThread, OnlyTheProcesssInitialThreadIsMain) {
+    EXPECT_TRUE(isMainThread());
+    bool onWorker = true;
+    std::thread([&] { onWorker = isMainThread(); }).join();
+    EXPECT_FALSE(onWorker);
 }
 
 } // namespace

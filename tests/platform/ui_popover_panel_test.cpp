@@ -271,6 +271,11 @@ TEST_F(PanelTest, TheTitleBarCloseButtonTellsTheDelegate) {
     EXPECT_TRUE(panel->performClose());
     EXPECT_EQ(log, (std::vector<std::string>{"will close"}));
     EXPECT_EQ(editor->childWindows().size(), 0u);
+    panel->close();
+    EXPECT_EQ(log.size(), 1u) << "closing a closed window tells nobody";
+    panel->makeKeyAndOrderFront();
+    panel->close();
+    EXPECT_EQ(log.size(), 2u) << "shown again, it closes again";
     auto plain = ui.app().makeWindow({0, 0, 10, 10});
     EXPECT_FALSE(plain->performClose()) << "not closable";
 }

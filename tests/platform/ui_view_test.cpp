@@ -167,5 +167,47 @@ TEST(ViewRender, FlippedAndUnflippedViewsDrawRightWayUp) {
     }
 }
 
+TEST(ViewRender, NestedViewsDrawWhereTheirFramesAre) {
+    class Mark : public View {
+    public:
+        Mark(Rect frame, bool flipped, Color color) : View(frame), flipped_(flipped), color_(color) {}
+        bool isFlipped() const override { return flipped_; }
+        void drawRect(GraphicsContext& context, Rect) override {
+            context.setFillColor(color_);
+            context.fillRect({0, 0, 2, 2}); // the view's own origin corner
+        }
+        bool flipped_;
+        Color color_;
+    };
+    // Window 100 x 100 (y up). Outer flipped at {10, 10, 80, 80}: its origin is the window's (10, 90).
+    // Middle unflipped at {10, 10, 40, 40} inside it: origin at window (20, 40). Inner flipped at
+    // {5, 5, 20, 20} inside middle: its top left at window (25, 65), so its origin pixel row is 35.
+    Headless ui;
+    auto window = ui.makeHostWindow({100, 100});
+    const Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    auto outer = std::make_shared<Mark>(Rect{10, 10, 80, 80}, true, red);
+    auto middle = std::make_shared<Mark>(Rect{10, 10, 40, 40}, false, green);
+    auto inner = std::make_shared<Mark>(Rect{5, 5, 20, 20}, true, blue);
+    window->contentView()->addSubview(outer);
+    outer->addSubview(middle);
+    middle->addSubview(inner);
+    const Bitmap bitmap = ui.render(*window);
+    struct Probe {
+        const char* name;
+        View* view;
+        Color color;
+    };
+    for (const Probe& p : {Probe{"outer", outer.get(), red}, Probe{"middle", middle.get(), green},
+                           Probe{"inner", inner.get(), blue}}) {
+        SCOPED_TRACE(p.name);
+        // The pixel at the view's origin corner, found through the coordinate conversion.
+        const Point corner = p.view->convertPointToView({0.5, 0.5}, nullptr);
+        EXPECT_EQ(bitmap.at(static_cast<int>(corner.x), static_cast<int>(100 - corner.y)), p.color);
+    }
+    EXPECT_EQ(bitmap.at(10, 10), red);
+    EXPECT_EQ(bitmap.at(20, 59), green);
+    EXPECT_EQ(bitmap.at(25, 35), blue);
+}
+
 } // namespace
 } // namespace zrv::platform

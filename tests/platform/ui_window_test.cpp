@@ -103,6 +103,10 @@ TEST_F(WindowTest, FirstResponderChangesCanBeRefusedOnEitherSide) {
     EXPECT_EQ(window->firstResponder(), nullptr) << "the window is left as first responder";
 
     other->refuseBecome = false;
+    auto elsewhere = ui.makeHostWindow({10, 10}, {500, 0});
+    EXPECT_FALSE(elsewhere->makeFirstResponder(other.get())) << "a view of another window";
+    EXPECT_EQ(elsewhere->firstResponder(), nullptr);
+    window->makeKeyWindow();
     ASSERT_TRUE(window->makeFirstResponder(other.get()));
     log.clear();
     other->removeFromSuperview();
