@@ -114,9 +114,9 @@ void Application::mouseDownDelivered(Window& window) {
 }
 
 void Application::closeTransientPopovers() {
-    auto shown = popovers_;
+    auto shown = shown_;
     for (Popover* p : shown)
-        if (std::find(popovers_.begin(), popovers_.end(), p) != popovers_.end() &&
+        if (std::find(shown_.begin(), shown_.end(), p) != shown_.end() &&
             p->behavior() == PopoverBehavior::transient)
             p->close();
 }
