@@ -309,35 +309,61 @@ TEST_F(X11Editor, ShowsTheFaceAtItsSizeAndLeavesNothingBehind) {
     EXPECT_EQ(loop.timerCount(), 0u);
 }
 
-// The window shows exactly what the headless backend renders for the same editor, over the background.
+// The window shows exactly what the headless backend renders for the same editor state, over the
+// background: the same drawing code, the same pixels. Answers how many editor pixels differ.
+int differencesFromHeadless(const std::vector<std::uint32_t>& shown, int shownWidth, double amountValue,
+                            bool bypassed, int firstRow = 0) {
+    auto* effect = new monodial::Effect();
+    EXPECT_EQ(effect->initialize(nullptr), kResultOk);
+    effect->setParamNormalized(kAmount, amountValue);
+    effect->setParamNormalized(kBypass, bypassed ? 1.0 : 0.0);
+    int different = -1;
+    {
+        monodial::editor::HeadlessHost headless({157, 159});
+        IPlugView* reference = effect->createView("editor");
+        static_cast<monodial::editor::NativeKnobView*>(reference)->setArtworkBundle(
+            platform::Bundle(ZRV_TEST_BUNDLE_DIR));
+        if (reference->attached(headless.handle(), kPlatformTypeX11EmbedWindowID) == kResultOk) {
+            const auto rendered = headless.backend().render(headless.window());
+            different = 0;
+            for (int y = firstRow; y < rendered.height; ++y)
+                for (int x = 0; x < rendered.width; ++x) {
+                    const platform::Color c = rendered.at(x, y);
+                    const std::uint32_t expected =
+                        (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
+                    if (c.alpha != 255 || shown[static_cast<std::size_t>(y * shownWidth + x)] != expected) ++different;
+                }
+            reference->removed();
+        }
+        reference->release();
+    }
+    effect->terminate();
+    effect->release();
+    return different;
+}
+
 TEST_F(X11Editor, ShowsTheSamePixelsAsTheHeadlessRender) {
     ASSERT_NO_FATAL_FAILURE(attach());
     int width = 0, height = 0;
     const auto shown = pixels(width, height);
+    ASSERT_EQ(width, 157);
+    ASSERT_EQ(height, 159);
+    EXPECT_EQ(differencesFromHeadless(shown, width, 0.5, false), 0);
+}
 
-    auto* effect = new monodial::Effect();
-    ASSERT_EQ(effect->initialize(nullptr), kResultOk);
-    monodial::editor::HeadlessHost headless({157, 159});
-    IPlugView* reference = effect->createView("editor");
-    ASSERT_NE(reference, nullptr);
-    static_cast<monodial::editor::NativeKnobView*>(reference)->setArtworkBundle(platform::Bundle(ZRV_TEST_BUNDLE_DIR));
-    ASSERT_EQ(reference->attached(headless.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    const auto rendered = headless.backend().render(headless.window());
-    ASSERT_EQ(rendered.width, width);
-    ASSERT_EQ(rendered.height, height);
-    int different = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const platform::Color c = rendered.at(x, y);
-            ASSERT_EQ(c.alpha, 255) << "the editor paints every pixel, at " << x << "," << y;
-            const std::uint32_t expected = (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
-            if (shown[static_cast<std::size_t>(y * width + x)] != expected) ++different;
-        }
-    EXPECT_EQ(different, 0);
-    reference->removed();
-    reference->release();
-    effect->terminate();
-    effect->release();
+// A host that forces a larger window (as Ardour stretches plug-in windows to its toolbar's width) gets
+// the editor at its own size and background around it.
+TEST_F(X11Editor, AWindowTheHostMakesLargerShowsTheEditorAtItsSize) {
+    ASSERT_NO_FATAL_FAILURE(attach());
+    XResizeWindow(host.display, editor, 392, 159);
+    XSync(host.display, False);
+    loop.run(100ms);
+    int width = 0, height = 0;
+    const auto shown = pixels(width, height);
+    ASSERT_EQ(width, 392);
+    EXPECT_EQ(differencesFromHeadless(shown, width, 0.5, false), 0);
+    const std::uint32_t background = shown[static_cast<std::size_t>(80 * width + 300)];
+    for (int x = 160; x < width; x += 7) EXPECT_EQ(shown[static_cast<std::size_t>(40 * width + x)], background) << x;
 }
 
 TEST_F(X11Editor, DragAndWheelReachTheHostAsEdits) {
@@ -356,6 +382,13 @@ TEST_F(X11Editor, DragAndWheelReachTheHostAsEdits) {
     button(4, true); // one notch up
     button(4, false);
     EXPECT_GT(amount(), dragged);
+
+    // The face shows the new value as the headless render of the same state does (below the header,
+    // whose undo button now differs from a fresh editor's).
+    loop.run(100ms);
+    int width = 0, height = 0;
+    const auto shown = pixels(width, height);
+    EXPECT_EQ(differencesFromHeadless(shown, width, amount(), false, 26), 0);
 }
 
 TEST_F(X11Editor, TypedValueAndPowerFromTheKeyboard) {
