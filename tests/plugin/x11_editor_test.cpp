@@ -414,9 +414,13 @@ TEST_F(X11Editor, HelpPopoverReportPanelAndClipboard) {
     ASSERT_TRUE(loop.runUntil([&] { return (popover = findTopLevel(true)) != 0; })) << "no help popover";
     EXPECT_EQ(size(popover), std::make_pair(222, 188));
 
-    // A press outside every window of the editor closes it.
+    // A press outside every window of the editor closes it, and so does Escape.
     clickIn(host.window, 300, 250);
     EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(true) == 0; })) << "the popover stayed open";
+    clickIn(editor, 146, 13);
+    ASSERT_TRUE(loop.runUntil([&] { return findTopLevel(true) != 0; }));
+    key(XK_Escape);
+    EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(true) == 0; })) << "Escape left the popover open";
 
     clickIn(editor, 146, 13);
     ASSERT_TRUE(loop.runUntil([&] { return (popover = findTopLevel(true)) != 0; }));
