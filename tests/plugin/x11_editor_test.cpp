@@ -451,6 +451,26 @@ TEST_F(X11Editor, HelpPopoverReportPanelAndClipboard) {
     EXPECT_EQ(readClipboard(), copied);
 }
 
+// Hosts may destroy their window before calling removed: the editor goes on without ending the process
+// (Xlib's default answer to an error) and removes cleanly later.
+TEST_F(X11Editor, SurvivesTheHostDestroyingItsWindowFirst) {
+    HostWindow other(300, 200);
+    ASSERT_TRUE(loop.runUntil([&] { return isViewable(other.window); }));
+    view = openEditor(&frame);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(other.window), kPlatformTypeX11EmbedWindowID), kResultOk);
+    loop.run(100ms);
+    XDestroyWindow(other.display, other.window);
+    other.window = 0;
+    XSync(other.display, False);
+    // The knob redraws for a host change, into a window that no longer exists.
+    controller->setParamNormalized(kAmount, 0.9);
+    loop.run(200ms);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(loop.handlerCount(), 0u);
+    EXPECT_EQ(loop.timerCount(), 0u);
+}
+
 TEST(X11Scale, ReadsXftDpiFromTheResourceText) {
     const std::pair<const char*, double> cases[] = {
         {"Xft.dpi:\t192\n", 192}, {"Xft.antialias:\t1\nXft.dpi:\t144\n", 144}, {"Xft.dpi: 96", 96},

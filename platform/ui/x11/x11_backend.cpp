@@ -56,6 +56,31 @@ private:
     int (*previous)(Display*, XErrorEvent*) = nullptr;
 };
 
+// Errors that arrive later (a window the host destroyed while we still drew into it) reach whatever
+// handler is installed when they are read. While any editor's connection is open, one handler of ours
+// swallows the errors of our connections and passes every other to the handler it replaced (the host's).
+std::vector<Display*>& ourDisplays() {
+    static std::vector<Display*> displays;
+    return displays;
+}
+int (*hostHandler)(Display*, XErrorEvent*) = nullptr;
+int ourHandler(Display* display, XErrorEvent* error) {
+    const auto& ours = ourDisplays();
+    if (std::find(ours.begin(), ours.end(), display) != ours.end()) return 0;
+    return hostHandler != nullptr ? hostHandler(display, error) : 0;
+}
+void adoptDisplay(Display* display) {
+    if (ourDisplays().empty()) hostHandler = XSetErrorHandler(ourHandler);
+    ourDisplays().push_back(display);
+}
+void releaseDisplay(Display* display) {
+    std::erase(ourDisplays(), display);
+    if (!ourDisplays().empty()) return;
+    // Our code may be unloaded next: no handler of ours may stay installed.
+    if (auto current = XSetErrorHandler(hostHandler); current != ourHandler) XSetErrorHandler(current);
+    hostHandler = nullptr;
+}
+
 // The background shown where the host makes the window larger than the editor.
 constexpr std::uint32_t kBackground = 0xFF1C1D21;
 
@@ -309,6 +334,7 @@ std::unique_ptr<X11Backend> X11Backend::open(RunLoop& loop) {
 }
 
 X11Backend::X11Backend(RunLoop& loop, Display* display) : loop_(loop), display_(display) {
+    adoptDisplay(display);
     scale_ = scaleFactor(display);
     // An unmapped window of our own owns the selection, independent of which editor window is shown.
     clipboardWindow_ = XCreateSimpleWindow(display, RootWindow(display, DefaultScreen(display)), 0, 0, 1, 1, 0, 0, 0);
@@ -322,6 +348,7 @@ X11Backend::~X11Backend() {
     clipboard_.reset();
     XDestroyWindow(display_, clipboardWindow_);
     XSync(display_, False);
+    releaseDisplay(display_);
     XCloseDisplay(display_);
 }
 
