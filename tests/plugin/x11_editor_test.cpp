@@ -312,7 +312,7 @@ TEST_F(X11Editor, ShowsTheFaceAtItsSizeAndLeavesNothingBehind) {
 // The window shows exactly what the headless backend renders for the same editor state, over the
 // background: the same drawing code, the same pixels. Answers how many editor pixels differ.
 int differencesFromHeadless(const std::vector<std::uint32_t>& shown, int shownWidth, double amountValue,
-                            bool bypassed, int firstRow = 0) {
+                            bool bypassed, int firstRow = 0, int left = 0) {
     auto* effect = new monodial::Effect();
     EXPECT_EQ(effect->initialize(nullptr), kResultOk);
     effect->setParamNormalized(kAmount, amountValue);
@@ -331,7 +331,8 @@ int differencesFromHeadless(const std::vector<std::uint32_t>& shown, int shownWi
                     const platform::Color c = rendered.at(x, y);
                     const std::uint32_t expected =
                         (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
-                    if (c.alpha != 255 || shown[static_cast<std::size_t>(y * shownWidth + x)] != expected) ++different;
+                    if (c.alpha != 255 || shown[static_cast<std::size_t>(y * shownWidth + left + x)] != expected)
+                        ++different;
                 }
             reference->removed();
         }
@@ -352,18 +353,29 @@ TEST_F(X11Editor, ShowsTheSamePixelsAsTheHeadlessRender) {
 }
 
 // A host that forces a larger window (as Ardour stretches plug-in windows to its toolbar's width) gets
-// the editor at its own size and background around it.
+// the editor at its own size, centred, with background around it; presses still land on the knob.
 TEST_F(X11Editor, AWindowTheHostMakesLargerShowsTheEditorAtItsSize) {
     ASSERT_NO_FATAL_FAILURE(attach());
-    XResizeWindow(host.display, editor, 392, 159);
+    XResizeWindow(host.display, editor, 391, 159);
     XSync(host.display, False);
     loop.run(100ms);
     int width = 0, height = 0;
     const auto shown = pixels(width, height);
-    ASSERT_EQ(width, 392);
-    EXPECT_EQ(differencesFromHeadless(shown, width, 0.5, false), 0);
-    const std::uint32_t background = shown[static_cast<std::size_t>(80 * width + 300)];
-    for (int x = 160; x < width; x += 7) EXPECT_EQ(shown[static_cast<std::size_t>(40 * width + x)], background) << x;
+    ASSERT_EQ(width, 391);
+    constexpr int left = (391 - 157) / 2;
+    EXPECT_EQ(differencesFromHeadless(shown, width, 0.5, false, 0, left), 0);
+    const std::uint32_t background = shown[static_cast<std::size_t>(80 * width + 2)];
+    for (int x = 0; x < width; x += 7) {
+        if (x < left || x >= left + 157) {
+            EXPECT_EQ(shown[static_cast<std::size_t>(40 * width + x)], background) << x;
+        }
+    }
+
+    const double start = amount();
+    moveTo(left + kKnobX, kKnobY);
+    button(4, true);
+    button(4, false);
+    EXPECT_GT(amount(), start);
 }
 
 TEST_F(X11Editor, DragAndWheelReachTheHostAsEdits) {

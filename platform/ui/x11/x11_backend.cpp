@@ -285,10 +285,11 @@ public:
         // The same pixels as every other backend, over the background. The editor keeps its own size at
         // the top-left corner; a larger window shows background around it.
         const Bitmap drawn = renderWindow(window, backend.scale());
-        const int rows = std::min(h, drawn.height), columns = std::min(w, drawn.width);
+        placeEditor(drawn.width, drawn.height);
+        const int rows = std::min(h - offsetY, drawn.height), columns = std::min(w - offsetX, drawn.width);
         for (int y = 0; y < rows; ++y) {
             const std::uint8_t* src = drawn.pixels.data() + static_cast<std::size_t>(y) * drawn.stride;
-            std::uint32_t* dst = out + static_cast<std::size_t>(y) * (stride / 4);
+            std::uint32_t* dst = out + static_cast<std::size_t>(y + offsetY) * (stride / 4) + offsetX;
             for (int x = 0; x < columns; ++x, src += 4) dst[x] = over(src, dst[x]);
         }
         Display* d = display();
@@ -302,8 +303,16 @@ public:
         XDestroyImage(image);
     }
 
+    // Where the editor sits in a window the host made larger than it asked for: centred, the rest
+    // painted in the background colour.
+    void placeEditor(int editorWidth, int editorHeight) {
+        offsetX = std::max(0, (static_cast<int>(width) - editorWidth) / 2);
+        offsetY = std::max(0, (static_cast<int>(height) - editorHeight) / 2);
+    }
+
     X11Backend& backend;
     Window& window;
+    int offsetX = 0, offsetY = 0;
     ::Window xid = 0;
     GC gc = nullptr;
     unsigned width = 0, height = 0;
@@ -371,9 +380,21 @@ void X11Backend::unregisterPeer(unsigned long xid) { peers_.erase(xid); }
 
 unsigned long X11Backend::hostTopLevel() {
     if (embedParent_ == 0) return 0;
+    // The host's own top-level is the first ancestor the window manager manages (it carries WM_STATE);
+    // the child of the root is the manager's frame around it. Without a manager, the child of the root.
+    const Atom wmState = XInternAtom(display_, "WM_STATE", False);
     ::Window at = embedParent_;
     ErrorTrap trap(display_);
     for (int depth = 0; depth < 64; ++depth) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool managed = XGetWindowProperty(display_, at, wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                                &items, &after, &data) == Success &&
+                             type != None;
+        if (data != nullptr) XFree(data);
+        if (managed) return at;
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         if (XQueryTree(display_, at, &root, &parent, &children, &count) == 0) return 0;
@@ -450,7 +471,7 @@ void X11Backend::dispatch(void* raw) {
     const std::shared_ptr<Window> keep = window.weak_from_this().lock();
     const double scale = scale_;
     const auto toWindow = [&](int x, int y) {
-        return Point{x / scale, window.frame().height - y / scale};
+        return Point{(x - peer->offsetX) / scale, window.frame().height - (y - peer->offsetY) / scale};
     };
     Event e;
     e.windowNumber = window.windowNumber();
@@ -475,6 +496,8 @@ void X11Backend::dispatch(void* raw) {
             peer->height != static_cast<unsigned>(event.xconfigure.height)) {
             peer->width = static_cast<unsigned>(std::max(1, event.xconfigure.width));
             peer->height = static_cast<unsigned>(std::max(1, event.xconfigure.height));
+            peer->placeEditor(static_cast<int>(peer->pixels(window.frame().width)),
+                              static_cast<int>(peer->pixels(window.frame().height)));
             peer->dirty = true;
         }
         return;
@@ -525,7 +548,8 @@ void X11Backend::dispatch(void* raw) {
                 // Popovers are placed in screen coordinates: keep the embedded window's position current.
                 int rx = 0, ry = 0;
                 ::Window child = 0;
-                XTranslateCoordinates(display_, peer->xid, DefaultRootWindow(display_), 0, 0, &rx, &ry, &child);
+                XTranslateCoordinates(display_, peer->xid, DefaultRootWindow(display_), peer->offsetX, peer->offsetY,
+                                      &rx, &ry, &child);
                 const int screenHeight = DisplayHeight(display_, DefaultScreen(display_));
                 window.setFrameOrigin({rx / scale, (screenHeight - ry) / scale - window.frame().height});
                 if (!window.isKeyWindow()) window.makeKeyWindow();
