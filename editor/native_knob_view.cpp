@@ -146,18 +146,34 @@ tresult PLUGIN_API NativeKnobView::removed() {
     return kResultOk;
 }
 
+template <typename Call> tresult NativeKnobView::forward(Call call) {
+    // The host may remove or even release the editor from inside the edit a call causes: the knob view
+    // and this adapter stay alive until the call has returned.
+    const std::shared_ptr<ZRVTesselVST3View> view = knob;
+    if (!view) return kResultFalse;
+    addRef();
+    const tresult result = call(*view);
+    release(); // may be the last reference: nothing of this object is touched after it
+    return result;
+}
+
 tresult PLUGIN_API NativeKnobView::onWheel(float distance) {
-    return knob && knob->hostWheel(static_cast<double>(distance)) ? kResultTrue : kResultFalse;
+    return forward([&](ZRVTesselVST3View& view) {
+        return view.hostWheel(static_cast<double>(distance)) ? kResultTrue : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API NativeKnobView::onKeyDown(char16 key, int16 keyCode, int16 modifiers) {
-    return knob && knob->hostText(key, keyCode, modifiers) ? kResultTrue : kResultFalse;
+    return forward([&](ZRVTesselVST3View& view) {
+        return view.hostText(key, keyCode, modifiers) ? kResultTrue : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API NativeKnobView::onKeyUp(char16 key, int16 keyCode, int16 modifiers) {
-    return knob && knob->handleKey(hostKey(key, keyCode), (modifiers & kHostShift) != 0, false)
-               ? kResultTrue
-               : kResultFalse;
+    return forward([&](ZRVTesselVST3View& view) {
+        return view.handleKey(hostKey(key, keyCode), (modifiers & kHostShift) != 0, false) ? kResultTrue
+                                                                                           : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API NativeKnobView::onSize(ViewRect* newSize) {
@@ -178,9 +194,10 @@ tresult PLUGIN_API NativeKnobView::onSize(ViewRect* newSize) {
 }
 
 tresult PLUGIN_API NativeKnobView::onFocus(TBool state) {
-    if (!knob) return kResultFalse;
-    knob->hostFocus(state != 0);
-    return kResultOk;
+    return forward([&](ZRVTesselVST3View& view) {
+        view.hostFocus(state != 0);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API NativeKnobView::canResize() {

@@ -60,6 +60,7 @@ public:
 
 private:
     void layout(int width, int height);
+    template <typename Call> Steinberg::tresult forward(Call call);
 
     KnobClient* client;
     Steinberg::FUnknown* controller;

@@ -1,5 +1,6 @@
 #include "editor/skin.h"
 
+#include "editor/rotor_shading.h"
 #include "plugin/knob_policy.h"
 
 #include <algorithm>
@@ -25,27 +26,7 @@ constexpr double wedgeRadius = 1200.0;
 constexpr Point powerCentre{217.0, 167.5};
 constexpr Rect powerDisc{204.5, 155.0, 25.0, 25.0};
 
-// Premultiplied byte c at alpha a back to its straight value, rounded; 0 for a = 0.
-inline unsigned unpremultiply(unsigned c, unsigned a) {
-    if (a == 0) return 0;
-    return std::min(255u, (255u * c + a / 2) / a);
-}
-
-// Unpremultiplied values for every (alpha, byte) pair, so the relighting pass divides nothing.
-struct UnpremultiplyTable {
-    std::array<std::uint8_t, 256 * 256> values{};
-    UnpremultiplyTable() {
-        for (unsigned a = 0; a < 256; ++a)
-            for (unsigned c = 0; c < 256; ++c)
-                values[a * 256 + c] = static_cast<std::uint8_t>(unpremultiply(c, a));
-    }
-    const std::uint8_t* row(unsigned alpha) const { return values.data() + alpha * 256; }
-};
-
-const UnpremultiplyTable& unpremultiplied() {
-    static const UnpremultiplyTable table;
-    return table;
-}
+using rotor_shading::unpremultiply;
 
 } // namespace
 
@@ -132,7 +113,7 @@ bool Skin::load(const platform::Bundle& bundle) noexcept {
             out[2] = static_cast<float>(4.0 * decode[unpremultiply(px[platform::pixelBlue], a)]);
             out[3] = static_cast<float>(a / 255.0);
         }
-        unpremultiplied(); // built now rather than inside the first paint
+        studioWide.assign(studioMap.begin(), studioMap.end());
         return true;
     } catch (...) {
         return false;
@@ -197,50 +178,9 @@ void Skin::drawRotor(GraphicsContext& ctx, double degrees) noexcept {
 
     const double sine = std::sin(radians);
     const double cosine = std::cos(radians);
-    const auto& unpremul = unpremultiplied();
-    constexpr std::size_t count = static_cast<std::size_t>(rotorWindowSize) * rotorWindowSize;
-    std::uint8_t* colour = rotorLayer.data();
-    const std::uint8_t* normal = lightingLayer.data();
-    const std::uint8_t* material = poseLayer.data();
-    for (std::size_t i = 0; i < count; ++i, colour += 4, normal += 4, material += 4) {
-        const unsigned alpha = colour[platform::pixelAlpha];
-        if (alpha == 0) continue;
-
-        double nx = 0.0, ny = 0.0;
-        if (const unsigned la = normal[platform::pixelAlpha]; la != 0) {
-            const std::uint8_t* u = unpremul.row(la);
-            const double r = u[normal[platform::pixelRed]] / 127.5 - 1.0;
-            const double g = u[normal[platform::pixelGreen]] / 127.5 - 1.0;
-            const double b = u[normal[platform::pixelBlue]] / 127.5 - 1.0;
-            const double length = std::sqrt(r * r + g * g + b * b);
-            if (!(length < 1e-6)) {
-                nx = r / length;
-                ny = g / length;
-            }
-        }
-        const double x = cosine * nx - sine * ny;
-        const double y = cosine * ny + sine * nx;
-        const std::array<double, 4> studioLight = sampleStudio(x, y);
-
-        double brightness = 1.0, mix = 0.0;
-        if (const unsigned pa = material[platform::pixelAlpha]; pa != 0) {
-            const std::uint8_t* u = unpremul.row(pa);
-            brightness = u[material[platform::pixelBlue]] / 255.0;
-            mix = u[material[platform::pixelGreen]] / 255.0;
-        }
-
-        const std::uint8_t* u = unpremul.row(alpha);
-        constexpr std::size_t channels[3] = {platform::pixelRed, platform::pixelGreen, platform::pixelBlue};
-        for (int k = 0; k < 3; ++k) {
-            const std::size_t c = channels[k];
-            double v =
-                (decode[u[colour[c]]] * studioLight[3] + mix * studioLight[static_cast<std::size_t>(k)]) *
-                brightness;
-            v = std::clamp(v, 0.0, 1.0);
-            const unsigned e = encode[static_cast<std::size_t>(std::lround(v * 4096.0))];
-            colour[c] = static_cast<std::uint8_t>((e * alpha + 127) / 255);
-        }
-    }
+    rotor_shading::relight(rotorLayer.data(), lightingLayer.data(), poseLayer.data(),
+                           static_cast<std::size_t>(rotorWindowSize) * rotorWindowSize, sine, cosine,
+                           {decode.data(), encode.data(), studioWide.empty() ? nullptr : studioWide.data()});
 
     Image generated = Image::copyOfPixels(rotorLayer.data(), rotorWindowSize, rotorWindowSize,
                                           platform::tightStride(rotorWindowSize));
@@ -305,25 +245,8 @@ void Skin::lettering(GraphicsContext& ctx, const wchar_t* text, double centreX, 
 }
 
 std::array<double, 4> Skin::sampleStudio(double x, double y) const noexcept {
-    if (studioMap.empty()) return {0.0, 0.0, 0.0, 0.0};
-    const auto coordinate = [](double v) {
-        double u = 0.5 * v + 0.5;
-        if (!(u > 0.0)) u = 0.0; // negative or NaN
-        if (u > 1.0) u = 1.0;
-        return u * (studioSize - 1);
-    };
-    const double X = coordinate(x), Y = coordinate(y);
-    const int ix = std::min(static_cast<int>(X), studioSize - 2);
-    const int iy = std::min(static_cast<int>(Y), studioSize - 2);
-    const double fx = X - ix, fy = Y - iy;
-    const float* row0 = studioMap.data() + (static_cast<std::size_t>(iy) * studioSize + ix) * 4;
-    const float* row1 = row0 + static_cast<std::size_t>(studioSize) * 4;
-    std::array<double, 4> out;
-    for (std::size_t k = 0; k < 4; ++k) {
-        const double top = (1.0 - fx) * row0[k] + fx * row0[4 + k];
-        const double bottom = (1.0 - fx) * row1[k] + fx * row1[4 + k];
-        out[k] = (1.0 - fy) * top + fy * bottom;
-    }
+    std::array<double, 4> out{0.0, 0.0, 0.0, 0.0};
+    if (!studioMap.empty()) rotor_shading::sampleMap(studioMap.data(), x, y, out.data());
     return out;
 }
 

@@ -1,7 +1,8 @@
 // Paints the knob face: the base plate, the lit arc revealed by a wedge, the rotor re-lit per pixel from a
 // studio light map (cached until its angle changes), the value and power lettering and the power button.
 // Loads its artwork once from the bundle's "ZRVArtwork" resources. Main thread only; one Skin per knob view.
-// paint allocates only when the rotor angle changes (the image of the new rotor); the layer buffers are kept.
+// A new rotor angle costs three rotated 352 × 352 renders and a shading pass into buffers kept between
+// paints, plus the new cache image; any other paint redraws the cache.
 #pragma once
 
 #include "editor/glyphs.h"
@@ -22,6 +23,7 @@ inline constexpr int artworkWidth = 966;
 inline constexpr int artworkHeight = 814;
 inline constexpr int rotorWindowSize = 352;
 inline constexpr int studioSize = 128;
+static_assert(studioSize == 128);
 
 // Value-to-angle curve in degrees: a shape-preserving cubic through (0, 0), (0.4, knee), (1, 135) in the
 // distance |2·value − 1| from the centre, odd about value 0.5. Non-finite values count as 0.5; clamped.
@@ -87,7 +89,8 @@ private:
     std::vector<std::uint8_t> poseLayer;
     std::array<double, 256> decode{};
     std::array<std::uint8_t, 4097> encode{};
-    std::vector<float> studioMap; // studioSize² pixels × (red, green, blue, weight), top row first
+    std::vector<float> studioMap;   // studioSize² pixels × (red, green, blue, weight), top row first
+    std::vector<double> studioWide; // the same values widened once, read by the relighting pass
     double rotorCacheAngle;
     std::uint64_t rotorGenerationCount = 0;
 };

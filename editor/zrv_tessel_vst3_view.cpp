@@ -724,12 +724,16 @@ void ZRVTesselVST3View::controlTextDidChange(platform::TextField& field) {
     if (entry && &field == entry.get()) entryDirty = true;
 }
 
+// The field editor, not this view, is the responder that got the event, so nothing up the call chain keeps
+// this view alive while the commit reaches the host, which may close the editor meanwhile.
 void ZRVTesselVST3View::controlTextDidEndEditing(platform::TextField& field) {
+    const auto keep = weak_from_this().lock();
     if (entry && &field == entry.get()) closeEntry(true, false);
 }
 
 bool ZRVTesselVST3View::doCommandBySelector(platform::TextField& field, platform::FieldEditor&,
                                             platform::TextCommand command) {
+    const auto keep = weak_from_this().lock();
     if (!entry || &field != entry.get()) return false;
     switch (command) {
     case platform::TextCommand::insertNewline:

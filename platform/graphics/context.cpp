@@ -1,6 +1,8 @@
 #include "platform/graphics/context.h"
 
 #include "platform/graphics/cairo_bridge.h"
+#include "platform/graphics/image_impl.h"
+#include "platform/graphics/resample.h"
 
 #include <pango/pangocairo.h>
 
@@ -18,6 +20,7 @@ struct DrawState {
     Color stroke{0, 0, 0, 255};
     InterpolationQuality quality = InterpolationQuality::medium;
     bool singular = false;
+    bool clipped = false;
 };
 
 struct GraphicsContext::Impl {
@@ -25,6 +28,8 @@ struct GraphicsContext::Impl {
     cairo_t* cr = nullptr;              // owned (referenced when over a caller's Cairo context)
     DrawState state;
     std::vector<DrawState> saved;
+    int deviceWidth = 0; // of the target, when known
+    int deviceHeight = 0;
 
     ~Impl() {
         if (cr != nullptr) cairo_destroy(cr);
@@ -105,7 +110,7 @@ cairo_filter_t filterOf(InterpolationQuality q) {
         return CAIRO_FILTER_FAST;
     case InterpolationQuality::medium:
     case InterpolationQuality::high:
-        return CAIRO_FILTER_GOOD;
+        return CAIRO_FILTER_BILINEAR;
     }
     return CAIRO_FILTER_GOOD;
 }
@@ -122,6 +127,53 @@ cairo_pattern_t* withStops(cairo_pattern_t* pattern, const Gradient& g) {
     }
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
     return pattern;
+}
+
+// Whether the image rectangle {0, 0, w, h} of the current user space covers every device pixel.
+bool covers(cairo_t* cr, double w, double h, int deviceWidth, int deviceHeight) {
+    if (deviceWidth <= 0 || deviceHeight <= 0) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
+    const double corners[4][2] = {{0, 0},
+                                  {static_cast<double>(deviceWidth), 0},
+                                  {0, static_cast<double>(deviceHeight)},
+                                  {static_cast<double>(deviceWidth), static_cast<double>(deviceHeight)}};
+    for (const auto& c : corners) {
+        double x = c[0], y = c[1];
+        cairo_matrix_transform_point(&m, &x, &y);
+        if (!(x >= 0.0 && x <= w && y >= 0.0 && y <= h)) return false;
+    }
+    return true;
+}
+
+// The image's area-averaged copy at tw x th pixels, made on first use at that size; null when it cannot be.
+cairo_surface_t* reducedCopy(const Image& image, int tw, int th) {
+    auto* impl = const_cast<Image::Impl*>(image.impl());
+    if (impl->reduced != nullptr && impl->reducedWidth == tw && impl->reducedHeight == th)
+        return impl->reduced;
+    cairo_surface_t* reduced = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
+    if (cairo_surface_status(reduced) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(reduced);
+        return nullptr;
+    }
+    try {
+        cairo_surface_flush(impl->surface);
+        cairo_surface_flush(reduced);
+        resample::boxDownscale(cairo_image_surface_get_data(impl->surface), image.width(), image.height(),
+                               cairo_image_surface_get_stride(impl->surface),
+                               cairo_image_surface_get_data(reduced), tw, th,
+                               cairo_image_surface_get_stride(reduced));
+        cairo_surface_mark_dirty(reduced);
+    } catch (...) {
+        cairo_surface_destroy(reduced);
+        return nullptr;
+    }
+    if (impl->reduced != nullptr) cairo_surface_destroy(impl->reduced);
+    impl->reduced = reduced;
+    impl->reducedWidth = tw;
+    impl->reducedHeight = th;
+    return reduced;
 }
 
 void configureText(PangoContext* context) {
@@ -193,6 +245,8 @@ std::unique_ptr<GraphicsContext> GraphicsContext::overBitmap(std::uint8_t* pixel
         cairo_matrix_init(&m, 1.0, 0.0, 0.0, -1.0, 0.0, static_cast<double>(height));
         cairo_set_matrix(impl->cr, &m);
         cairo_set_antialias(impl->cr, CAIRO_ANTIALIAS_GOOD);
+        impl->deviceWidth = width;
+        impl->deviceHeight = height;
         return GraphicsContextAccess::make(std::move(impl));
     } catch (...) {
         return nullptr;
@@ -204,6 +258,11 @@ std::unique_ptr<GraphicsContext> contextOverCairo(cairo_t* cr) noexcept {
     try {
         auto impl = std::make_unique<GraphicsContext::Impl>();
         impl->cr = cairo_reference(cr);
+        cairo_surface_t* target = cairo_get_target(cr);
+        if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
+            impl->deviceWidth = cairo_image_surface_get_width(target);
+            impl->deviceHeight = cairo_image_surface_get_height(target);
+        }
         return GraphicsContextAccess::make(std::move(impl));
     } catch (...) {
         return nullptr;
@@ -326,6 +385,7 @@ void GraphicsContext::clip(const Path& path, FillRule rule) noexcept {
     }
     cairo_set_fill_rule(cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr);
+    impl_->state.clipped = true;
 }
 
 void GraphicsContext::clipToRect(Rect r) noexcept {
@@ -391,8 +451,17 @@ void GraphicsContext::drawRadialGradient(const Gradient& g, Point startCentre, d
                                               endCentre.y, endRadius),
                   g);
     if (pattern == nullptr) return;
-    cairo_set_source(impl_->cr, pattern);
-    cairo_paint(impl_->cr);
+    cairo_t* cr = impl_->cr;
+    cairo_set_source(cr, pattern);
+    // Without extension nothing lies outside the two circles' bounds (a unit of margin for edge pixels),
+    // so only that box is filled rather than the whole clip.
+    const double left = std::min(startCentre.x - startRadius, endCentre.x - endRadius) - 1.0;
+    const double top = std::min(startCentre.y - startRadius, endCentre.y - endRadius) - 1.0;
+    const double right = std::max(startCentre.x + startRadius, endCentre.x + endRadius) + 1.0;
+    const double bottom = std::max(startCentre.y + startRadius, endCentre.y + endRadius) + 1.0;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_fill(cr);
     cairo_pattern_destroy(pattern);
 }
 
@@ -402,18 +471,75 @@ void GraphicsContext::drawImage(const Image& image, Rect r) noexcept {
         !finite(r.height) || r.width == 0.0 || r.height == 0.0)
         return;
     cairo_t* cr = impl_->cr;
-    const double w = image.width(), h = image.height();
+    const int w = image.width(), h = image.height();
+    const bool filtered = impl_->state.quality == InterpolationQuality::medium ||
+                          impl_->state.quality == InterpolationQuality::high;
     cairo_save(cr);
     cairo_translate(cr, r.x, r.maxY());
     cairo_scale(cr, r.width / w, -r.height / h);
-    cairo_set_source_surface(cr, surface, 0.0, 0.0);
+    cairo_matrix_t m; // image pixels to device pixels
+    cairo_get_matrix(cr, &m);
+    const bool whole = covers(cr, w, h, impl_->deviceWidth, impl_->deviceHeight);
+
+    if (filtered && whole && impl_->surface != nullptr && !impl_->state.clipped &&
+        cairo_get_operator(cr) == CAIRO_OPERATOR_SOURCE && std::abs(m.xx * m.yy - m.xy * m.yx) > 0.5) {
+        // Replacing a whole bitmap by a transformed image (rotated layers): sampled directly, which is
+        // several times faster than Cairo's general affine path.
+        cairo_matrix_t inverse = m;
+        if (cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS) {
+            double x0 = 0.5, y0 = 0.5;
+            cairo_matrix_transform_point(&inverse, &x0, &y0);
+            cairo_surface_flush(impl_->surface);
+            cairo_surface_flush(surface);
+            resample::bilinearCopy(cairo_image_surface_get_data(surface), w, h,
+                                   cairo_image_surface_get_stride(surface),
+                                   cairo_image_surface_get_data(impl_->surface), impl_->deviceWidth,
+                                   impl_->deviceHeight, cairo_image_surface_get_stride(impl_->surface),
+                                   {x0, y0, inverse.xx, inverse.yx, inverse.xy, inverse.yy});
+            cairo_surface_mark_dirty(impl_->surface);
+            cairo_restore(cr);
+            return;
+        }
+    }
+
+    cairo_surface_t* source = surface;
+    double sw = w, sh = h;
+    if (filtered && m.xy == 0.0 && m.yx == 0.0) {
+        // Drawn smaller: bilinear filtering would skip pixels and alias, so an area-averaged copy at the
+        // drawn size is made once and kept while the size stays.
+        const int tw = std::clamp(static_cast<int>(std::lround(std::abs(m.xx) * w)), 1, w);
+        const int th = std::clamp(static_cast<int>(std::lround(std::abs(m.yy) * h)), 1, h);
+        if (tw < w || th < h) {
+            if (cairo_surface_t* reduced = reducedCopy(image, tw, th)) {
+                source = reduced;
+                sw = tw, sh = th;
+                cairo_scale(cr, static_cast<double>(w) / tw, static_cast<double>(h) / th);
+                // A copy that lands on the pixel grid to within a hundredth of a pixel is placed on it
+                // exactly, which Cairo copies instead of filtering.
+                cairo_matrix_t placed;
+                cairo_get_matrix(cr, &placed);
+                const double ox = std::round(placed.x0), oy = std::round(placed.y0);
+                if (std::abs(placed.xx - 1.0) * tw < 0.01 && std::abs(placed.yy - 1.0) * th < 0.01 &&
+                    std::abs(placed.x0 - ox) < 0.01 && std::abs(placed.y0 - oy) < 0.01) {
+                    cairo_identity_matrix(cr);
+                    cairo_translate(cr, ox, oy);
+                }
+            }
+        }
+    }
+    cairo_set_source_surface(cr, source, 0.0, 0.0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_filter(pattern, filterOf(impl_->state.quality));
     // Edge pixels repeat outward so a scaled image keeps solid borders; the rectangle bounds it.
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, 0.0, 0.0, w, h);
-    cairo_fill(cr);
+    if (whole) {
+        // The image covers the whole target: painting gives the same pixels without a mask.
+        cairo_paint(cr);
+    } else {
+        cairo_new_path(cr);
+        cairo_rectangle(cr, 0.0, 0.0, sw, sh);
+        cairo_fill(cr);
+    }
     cairo_restore(cr);
 }
 

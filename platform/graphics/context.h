@@ -83,10 +83,13 @@ public:
                             double endRadius) noexcept;
 
     // Maps the whole image onto `r` (top row at r.maxY(), see above), filtered by the interpolation quality.
+    // Medium and high quality average the pixels under each output pixel when the image is drawn smaller
+    // (an averaged copy is kept with the image for the next draw at that size), and sample bilinearly
+    // otherwise.
     void drawImage(const Image& image, Rect r) noexcept;
 
-    // One line of UTF-8 text in `color`, aligned horizontally in `box` and centred
-    // vertically on it, upright on the output. Text that does not fit is not clipped.
+    // One line of UTF-8 text in `color`, aligned horizontally in `box` and centred vertically on it, upright
+    // on the output. Text that does not fit is not clipped.
     void drawText(std::string_view utf8, const Font& font, Color color, Rect box,
                   TextAlignment alignment = TextAlignment::centre) noexcept;
     // The size of that text in user-space units (no context needed).

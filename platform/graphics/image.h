@@ -1,6 +1,7 @@
 // Immutable raster images in the pixel layout of pixels.h: decoded from PNG, copied from pixels, or made
 // over a caller's buffer; and PNG writing. An Image is a counted reference: copies share the pixels.
-// Main thread or any single thread per image; creation allocates, drawing and copying an Image do not.
+// One thread at a time per image and its copies (drawing may keep a reduced copy with it); creation
+// allocates, and so does the first draw at a smaller size.
 #pragma once
 
 #include "platform/graphics/pixels.h"

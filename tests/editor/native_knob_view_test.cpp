@@ -6,8 +6,10 @@
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
+#include <functional>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 namespace Steinberg {
 inline bool operator==(const ViewRect& a, const ViewRect& b) {
@@ -259,6 +261,89 @@ TEST_F(PollTest, AutomationInProcessShowsAndMakesAmountRecordsStale) {
     EXPECT_TRUE(knob->undoList().empty());
     effect->setProcessing(false);
     effect->setActive(false);
+}
+
+} // namespace
+} // namespace zrv::monodial::editor
+
+namespace zrv::monodial::editor {
+namespace {
+
+// A host that closes the editor from inside the edit protocol, as some do when a parameter changes.
+class ClosingHandler : public testing::RecordingHandler {
+public:
+    IPlugView* view = nullptr;
+    bool releases = false; // drops the host's reference too
+    tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue value) override {
+        const tresult result = RecordingHandler::performEdit(id, value);
+        if (IPlugView* const closing = std::exchange(view, nullptr)) {
+            closing->removed();
+            if (releases) closing->release();
+        }
+        return result;
+    }
+};
+
+TEST_F(AdapterTest, TheHostMayCloseTheEditorInsideAnEdit) {
+    ClosingHandler handler;
+    ASSERT_EQ(effect->setComponentHandler(&handler), kResultTrue);
+    const struct {
+        const char* name;
+        std::function<void()> gesture;
+    } cases[] = {
+        {"host key", [&] { view->onKeyDown(0, 12, 0); }},
+        {"host wheel", [&] { view->onWheel(1); }},
+        {"mouse drag",
+         [&] {
+             ZRVTesselVST3View& knob = *adapter->knobView();
+             host.backend().mouseDown(knob, {80, 77});
+             host.backend().mouseDragged(knob, {80, 20});
+         }},
+        {"power click",
+         [&] {
+             host.backend().click(*adapter->knobView(), {130, 104});
+         }},
+        {"Return in the entry field",
+         [&] {
+             ZRVTesselVST3View& knob = *adapter->knobView();
+             host.backend().click(knob, {80, 115}, 0, 1);
+             host.backend().click(knob, {80, 115}, 0, 2);
+             host.backend().typeText(u"25");
+             host.backend().pressKey(platform::keys::carriageReturn);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler.calls.clear();
+        ASSERT_EQ(attach(), kResultOk);
+        ASSERT_EQ(view->onFocus(true), kResultOk);
+        handler.view = view;
+        c.gesture();
+        EXPECT_EQ(adapter->knobView(), nullptr);
+        EXPECT_EQ(viewsInHost(), 0u);
+        const auto starting = [&](const char* word) {
+            return std::count_if(handler.calls.begin(), handler.calls.end(),
+                                 [&](const std::string& call) { return call.rfind(word, 0) == 0; });
+        };
+        EXPECT_EQ(starting("begin"), 1);
+        EXPECT_EQ(starting("end"), 1) << "the edit is closed all the same";
+        host.advance(0.1);
+    }
+    effect->setComponentHandler(nullptr);
+}
+
+TEST_F(AdapterTest, TheHostMayReleaseTheEditorInsideAnEdit) {
+    ClosingHandler handler;
+    ASSERT_EQ(effect->setComponentHandler(&handler), kResultTrue);
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_EQ(view->onFocus(true), kResultOk);
+    handler.view = view;
+    handler.releases = true;
+    IPlugView* const released = std::exchange(view, nullptr);
+    EXPECT_EQ(released->onKeyDown(0, 12, 0), kResultTrue);
+    EXPECT_EQ(viewsInHost(), 0u);
+    EXPECT_NEAR(effect->amount(), 0.51, 1e-12);
+    effect->setComponentHandler(nullptr);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -118,6 +120,121 @@ TEST(GraphicsContext, TextIsMeasuredAndDrawn) {
         for (int x = 0; x < 120; ++x)
             ink += c.at(x, y)[3] > 0;
     EXPECT_GT(ink, 50);
+}
+
+} // namespace
+
+namespace {
+
+// A random premultiplied image of w x h pixels.
+std::vector<std::uint8_t> randomPixels(int w, int h, unsigned seed) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    unsigned state = seed;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        state = state * 1664525u + 1013904223u;
+        const unsigned a = (state >> 24) | 0x40;
+        for (int c = 0; c < 3; ++c) {
+            state = state * 1664525u + 1013904223u;
+            px[i + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((state >> 24) * a / 255);
+        }
+        px[i + 3] = static_cast<std::uint8_t>(a);
+    }
+    return px;
+}
+
+// Draws `image` into a fresh w x h y-down bitmap with copy blending after `transform`.
+std::vector<std::uint8_t> drawnCopy(const Image& image, int w, int h, const AffineTransform& transform,
+                                    InterpolationQuality quality = InterpolationQuality::high) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4, 0);
+    auto ctx = GraphicsContext::overBitmap(out.data(), w, h, w * 4);
+    ctx->translate(0, h);
+    ctx->scale(1, -1);
+    ctx->setBlendMode(BlendMode::copy);
+    ctx->setInterpolationQuality(quality);
+    ctx->concat(transform);
+    // Upright in the y-down space.
+    ctx->translate(0, image.height());
+    ctx->scale(1, -1);
+    ctx->drawImage(image, {0, 0, static_cast<double>(image.width()), static_cast<double>(image.height())});
+    return out;
+}
+
+TEST(DrawImage, RotationsOntoThePixelGridCopyPixelsExactly) {
+    const int w = 40, h = 30;
+    const auto src = randomPixels(w, h, 7);
+    const Image image = Image::copyOfPixels(src.data(), w, h, w * 4);
+    // A shift by whole pixels, and a quarter turn: destination (x, y) shows source (y + 2, 27 - x).
+    const auto shifted = drawnCopy(image, 20, 16, {1, 0, 0, 1, -5, -3});
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 20; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(shifted[(static_cast<std::size_t>(y) * 20 + x) * 4 + c],
+                          src[(static_cast<std::size_t>(y + 3) * w + x + 5) * 4 + c]);
+    const auto turned = drawnCopy(image, 24, 24, {0, 1, -1, 0, 28, -2});
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(turned[(static_cast<std::size_t>(y) * 24 + x) * 4 + c],
+                          src[(static_cast<std::size_t>(27 - x) * w + y + 2) * 4 + c])
+                    << x << ", " << y;
+}
+
+TEST(DrawImage, RotatedCopyIsTheSevenBitBilinearSampleEverywhere) {
+    const int w = 120, h = 100, dw = 64, dh = 64;
+    const auto src = randomPixels(w, h, 9);
+    const Image image = Image::copyOfPixels(src.data(), w, h, w * 4);
+    const double a = 0.4;
+    // Source point (60, 50) lands on destination (32, 32); destination (X, Y) samples source
+    // (60 + c·(X - 32) - s·(Y - 32), 50 + s·(X - 32) + c·(Y - 32)).
+    const double c = std::cos(a), s = std::sin(a);
+    const AffineTransform t{c, -s, s, c, 32 - (c * 60 + s * 50), 32 - (-s * 60 + c * 50)};
+    const auto drawn = drawnCopy(image, dw, dh, t);
+    // The walk in 16.16 fixed point, as a reference of its own.
+    const double x0 = 60 + c * (0.5 - 32) - s * (0.5 - 32), y0 = 50 + s * (0.5 - 32) + c * (0.5 - 32);
+    int mismatches = 0;
+    for (int y = 0; y < dh; ++y) {
+        long long u = std::llround((x0 - s * y - 0.5) * 65536), v = std::llround((y0 + c * y - 0.5) * 65536);
+        const long long su = std::llround(c * 65536), sv = std::llround(s * 65536);
+        for (int x = 0; x < dw; ++x, u += su, v += sv) {
+            const auto clampTo = [](long long i, int n) {
+                return static_cast<int>(std::clamp<long long>(i, 0, n - 1));
+            };
+            const int xa = clampTo(u >> 16, w), xb = clampTo((u >> 16) + 1, w);
+            const int ya = clampTo(v >> 16, h), yb = clampTo((v >> 16) + 1, h);
+            const int wx = static_cast<int>((u >> 9) & 127), wy = static_cast<int>((v >> 9) & 127);
+            for (int k = 0; k < 4; ++k) {
+                const auto at = [&](int px, int py) {
+                    return src[(static_cast<std::size_t>(py) * w + px) * 4 + k];
+                };
+                const int top = at(xa, ya) * (128 - wx) + at(xb, ya) * wx;
+                const int bottom = at(xa, yb) * (128 - wx) + at(xb, yb) * wx;
+                const int expected = (top * (128 - wy) + bottom * wy + 8192) >> 14;
+                mismatches += drawn[(static_cast<std::size_t>(y) * dw + x) * 4 + k] != expected;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(DrawImage, SmallerDrawingsAverageTheirFootprint) {
+    // 4 x 2 pixels drawn into 2 x 1: each destination pixel is the mean of a 2 x 2 block.
+    const std::vector<std::uint8_t> src{0,  0,   0,  255, 100, 100, 100, 255, 10,  20, 30,
+                                        40, 30,  20, 10,  40,  200, 200, 200, 255, 40, 40,
+                                        40, 255, 50, 60,  70,  80,  70,  60,  50,  80};
+    const Image image = Image::copyOfPixels(src.data(), 4, 2, 16);
+    std::vector<std::uint8_t> out(2 * 4, 0);
+    auto ctx = GraphicsContext::overBitmap(out.data(), 2, 1, 8);
+    ctx->setBlendMode(BlendMode::copy);
+    ctx->setInterpolationQuality(InterpolationQuality::high);
+    ctx->drawImage(image, {0, 0, 2, 1});
+    ctx.reset();
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{85, 85, 85, 255, 40, 40, 40, 60}));
+    // Drawn again at the same size, from the kept copy, the same.
+    auto again = GraphicsContext::overBitmap(out.data(), 2, 1, 8);
+    again->setBlendMode(BlendMode::copy);
+    again->drawImage(image, {0, 0, 2, 1});
+    again.reset();
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{85, 85, 85, 255, 40, 40, 40, 60}));
 }
 
 } // namespace

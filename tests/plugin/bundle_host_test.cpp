@@ -37,7 +37,8 @@ std::u16string wide(const char16* s) { return std::u16string(reinterpret_cast<co
 class BundleHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        handle = dlopen(ZRV_TEST_BUNDLE_SO, RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped after dlclose, so leak reports from the libraries it loaded can still name them.
+        handle = dlopen(ZRV_TEST_BUNDLE_SO, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(handle, nullptr) << dlerror();
         auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
         ASSERT_NE(entry, nullptr);

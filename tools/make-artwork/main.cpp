@@ -287,10 +287,10 @@ RotorSample rotorAt(double px, double py) {
         const double f = phase - std::floor(phase);         // 0 ... 1 across one flute
         const double slope = std::sin(2.0 * pi * f) * 0.95; // tangential tilt across the flute
         const double groove = 0.5 - 0.5 * std::cos(2.0 * pi * f);
-        s.normal = Vec3{rx * 0.55 + tx * slope, ry * 0.55 + ty * slope, 1}.normalized();
-        s.albedo = srgb(44, 46, 49);
-        s.reflection = 0.42;
-        s.brightness = 0.6 + 0.4 * (1.0 - groove);
+        s.normal = Vec3{rx * 0.42 + tx * slope, ry * 0.42 + ty * slope, 1}.normalized();
+        s.albedo = srgb(34, 36, 39);
+        s.reflection = 0.2;
+        s.brightness = 0.45 + 0.55 * (1.0 - groove);
     } else if (r > chamferInner) {
         // Polished chamfer between the skirt and the top face.
         const double tilt = 0.75;
@@ -299,25 +299,26 @@ RotorSample rotorAt(double px, double py) {
         s.reflection = 0.85;
         s.brightness = 1.0;
     } else {
-        // Top face: a low dome, brushed along the pointer's direction, a dimple at the centre.
-        const double dome = 0.16 * r / chamferInner;
-        // Local frame with v along the pointer.
+        // Top face: a low dome with fine spun rings, brushed along the pointer's direction, a dimple at the
+        // centre.
+        const double dome = 0.34 * r / chamferInner;
+        const double rings = 0.035 * std::sin(r * 2.0 * pi / 2.3) * smoothstep(22.0, 40.0, r);
         const double pa = pointerDegrees * pi / 180.0;
         const double ux = std::cos(pa), uy = std::sin(pa); // across the pointer (screen)
         const double across = dx * ux + dy * uy;
         const double along = -dx * uy + dy * ux;
-        const double brush = (noise(across * 2.6, along * 0.02, 7) - 0.5) * 0.07 +
-                             (noise(across * 0.6, along * 0.012, 11) - 0.5) * 0.05;
-        Vec3 n{rx * dome + ux * brush, ry * dome + uy * brush, 1};
+        const double brush = (noise(across * 2.6, along * 0.02, 7) - 0.5) * 0.022 +
+                             (noise(across * 0.6, along * 0.012, 11) - 0.5) * 0.02;
+        Vec3 n{rx * (dome + rings) + ux * brush, ry * (dome + rings) + uy * brush, 1};
         if (r < 20.0) {
             const double t = r / 20.0;
             const double tilt = -0.45 * std::sin(pi * t);
             n = Vec3{rx * tilt, ry * tilt, 1};
         }
         s.normal = n.normalized();
-        s.albedo = srgb(74, 76, 79);
-        s.reflection = 0.5;
-        s.brightness = 1.0 - 0.08 * smoothstep(90, chamferInner, r);
+        s.albedo = srgb(38, 40, 44);
+        s.reflection = 0.62;
+        s.brightness = 1.0 - 0.1 * smoothstep(95, chamferInner, r);
 
         // Pointer: an amber inlay in a groove.
         double ex, ey, fx, fy;

@@ -1,0 +1,263 @@
+#include "editor/rotor_shading.h"
+
+#include "platform/graphics/pixels.h"
+
+#include <immintrin.h>
+
+#include <array>
+#include <cmath>
+
+namespace zrv::monodial::editor::rotor_shading {
+namespace {
+
+using platform::pixelAlpha;
+using platform::pixelBlue;
+using platform::pixelGreen;
+using platform::pixelRed;
+
+// Unpremultiplied values for every (alpha, byte) pair, so the pass divides nothing.
+struct UnpremultiplyTable {
+    std::array<std::uint8_t, 256 * 256> values{};
+    UnpremultiplyTable() {
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned c = 0; c < 256; ++c)
+                values[a * 256 + c] = static_cast<std::uint8_t>(unpremultiply(c, a));
+    }
+    const std::uint8_t* row(unsigned alpha) const { return values.data() + alpha * 256; }
+};
+
+// Byte-to-number maps, the same values the divisions give.
+struct ByteScales {
+    std::array<double, 256> normal{}; // u / 127.5 - 1
+    std::array<double, 256> unit{};   // u / 255
+    ByteScales() {
+        for (int u = 0; u < 256; ++u) {
+            normal[static_cast<std::size_t>(u)] = u / 127.5 - 1.0;
+            unit[static_cast<std::size_t>(u)] = u / 255.0;
+        }
+    }
+};
+
+const UnpremultiplyTable& unpremultiplied() {
+    static const UnpremultiplyTable table;
+    return table;
+}
+
+const ByteScales& byteScales() {
+    static const ByteScales scales;
+    return scales;
+}
+
+// Round half away from zero for v in 0 ... 4096, exactly as std::lround, without the library call.
+inline std::size_t roundIndex(double v) {
+    const auto whole = static_cast<std::size_t>(v);
+    return whole + (v - static_cast<double>(whole) >= 0.5 ? 1 : 0);
+}
+
+constexpr std::size_t colourChannels[3] = {pixelRed, pixelGreen, pixelBlue};
+
+// The inputs of one covered pixel, read from the three layers.
+struct PixelInputs {
+    double r, g, b; // normal components, when hasNormal
+    bool hasNormal;
+    double brightness, mix;
+};
+
+inline PixelInputs inputs(const std::uint8_t* normal, const std::uint8_t* material,
+                          const UnpremultiplyTable& unpremul, const ByteScales& scales) {
+    PixelInputs in{0.0, 0.0, 0.0, false, 1.0, 0.0};
+    if (const unsigned la = normal[pixelAlpha]; la != 0) {
+        const std::uint8_t* u = unpremul.row(la);
+        in.r = scales.normal[u[normal[pixelRed]]];
+        in.g = scales.normal[u[normal[pixelGreen]]];
+        in.b = scales.normal[u[normal[pixelBlue]]];
+        in.hasNormal = true;
+    }
+    if (const unsigned pa = material[pixelAlpha]; pa != 0) {
+        const std::uint8_t* u = unpremul.row(pa);
+        in.brightness = scales.unit[u[material[pixelBlue]]];
+        in.mix = scales.unit[u[material[pixelGreen]]];
+    }
+    return in;
+}
+
+void relightScalar(std::uint8_t* colour, const std::uint8_t* normal, const std::uint8_t* material,
+                   std::size_t count, double sine, double cosine, const Tables& tables) {
+    const auto& unpremul = unpremultiplied();
+    const auto& scales = byteScales();
+    for (std::size_t i = 0; i < count; ++i, colour += 4, normal += 4, material += 4) {
+        const unsigned alpha = colour[pixelAlpha];
+        if (alpha == 0) continue;
+        const PixelInputs in = inputs(normal, material, unpremul, scales);
+        double nx = 0.0, ny = 0.0;
+        if (in.hasNormal) {
+            const double length = std::sqrt(in.r * in.r + in.g * in.g + in.b * in.b);
+            if (!(length < 1e-6)) {
+                nx = in.r / length;
+                ny = in.g / length;
+            }
+        }
+        const double x = cosine * nx - sine * ny;
+        const double y = cosine * ny + sine * nx;
+        double light[4] = {0.0, 0.0, 0.0, 0.0}; // red, green, blue, weight
+        if (tables.studio != nullptr) sampleMap(tables.studio, x, y, light);
+
+        const std::uint8_t* u = unpremul.row(alpha);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t c = colourChannels[k];
+            double v = (tables.decode[u[colour[c]]] * light[3] + in.mix * light[k]) * in.brightness;
+            v = std::clamp(v, 0.0, 1.0);
+            const unsigned e = tables.encode[roundIndex(v * 4096.0)];
+            colour[c] = static_cast<std::uint8_t>((e * alpha + 127) / 255);
+        }
+    }
+}
+
+#define ZRV_AVX2 __attribute__((target("avx2")))
+
+ZRV_AVX2 inline __m256d studioCoordinate(__m256d v) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    __m256d u = _mm256_add_pd(_mm256_mul_pd(half, v), half);
+    u = _mm256_blendv_pd(zero, u, _mm256_cmp_pd(u, zero, _CMP_GT_OQ)); // negative or NaN
+    u = _mm256_blendv_pd(u, one, _mm256_cmp_pd(u, one, _CMP_GT_OQ));
+    return _mm256_mul_pd(u, _mm256_set1_pd(studioSize - 1));
+}
+
+// 32-bit lane masks widened to 64-bit lanes.
+ZRV_AVX2 inline __m256d widen(__m128i mask) {
+    return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(mask));
+}
+
+ZRV_AVX2 inline __m128i channel(__m128i pixels, int shift) {
+    return _mm_and_si128(_mm_srli_epi32(pixels, shift), _mm_set1_epi32(0xff));
+}
+
+// Straight values of premultiplied channel bytes c at alphas a, as doubles: min(255, (255c + a div 2) div a),
+// 0 where a = 0. The quotient of integers this small is never rounded up to the next whole number, so the
+// floor of the double division is the integer division.
+ZRV_AVX2 inline __m256d straight(__m128i c, __m128i a, __m256d alphaZero) {
+    // Opaque pixels, nearly all of them, are their own straight values.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_set1_epi32(255))) == 0xffff) return _mm256_cvtepi32_pd(c);
+    const __m256d n =
+        _mm256_cvtepi32_pd(_mm_add_epi32(_mm_mullo_epi32(c, _mm_set1_epi32(255)), _mm_srli_epi32(a, 1)));
+    const __m256d q =
+        _mm256_min_pd(_mm256_floor_pd(_mm256_div_pd(n, _mm256_cvtepi32_pd(a))), _mm256_set1_pd(255.0));
+    return _mm256_blendv_pd(q, _mm256_setzero_pd(), alphaZero);
+}
+
+// Four neighbouring pixels at a time, branch-free, with the operations of the scalar pass in the same order,
+// so the same bits; blocks without coverage are skipped, uncovered pixels in a block are kept.
+ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, const std::uint8_t* pose,
+                            std::size_t count, double sine, double cosine, const Tables& tables) {
+    alignas(16) std::int32_t encode[4097];
+    for (int i = 0; i <= 4096; ++i)
+        encode[i] = tables.encode[i];
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    const __m256d sin4 = _mm256_set1_pd(sine), cos4 = _mm256_set1_pd(cosine);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m128i zero4 = _mm_setzero_si128();
+
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rotor + i * 4));
+        const __m128i alpha = _mm_srli_epi32(colour, 24);
+        const __m128i uncovered = _mm_cmpeq_epi32(alpha, zero4);
+        if (_mm_movemask_epi8(uncovered) == 0xffff) continue;
+        const __m128i normal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lighting + i * 4));
+        const __m128i material = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pose + i * 4));
+
+        // Normal.
+        const __m128i la = _mm_srli_epi32(normal, 24);
+        const __m256d noNormal = widen(_mm_cmpeq_epi32(la, zero4));
+        const __m256d scale = _mm256_set1_pd(127.5);
+        const __m256d R =
+            _mm256_sub_pd(_mm256_div_pd(straight(channel(normal, 16), la, noNormal), scale), one);
+        const __m256d G =
+            _mm256_sub_pd(_mm256_div_pd(straight(channel(normal, 8), la, noNormal), scale), one);
+        const __m256d B =
+            _mm256_sub_pd(_mm256_div_pd(straight(channel(normal, 0), la, noNormal), scale), one);
+        const __m256d length = _mm256_sqrt_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, R), _mm256_mul_pd(G, G)), _mm256_mul_pd(B, B)));
+        const __m256d valid =
+            _mm256_andnot_pd(noNormal, _mm256_cmp_pd(length, _mm256_set1_pd(1e-6), _CMP_NLT_UQ));
+        const __m256d nx = _mm256_blendv_pd(zero, _mm256_div_pd(R, length), valid);
+        const __m256d ny = _mm256_blendv_pd(zero, _mm256_div_pd(G, length), valid);
+        const __m256d x = _mm256_sub_pd(_mm256_mul_pd(cos4, nx), _mm256_mul_pd(sin4, ny));
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(cos4, ny), _mm256_mul_pd(sin4, nx));
+
+        // Studio light.
+        __m256d light[4] = {zero, zero, zero, zero};
+        if (tables.studio != nullptr) {
+            const __m256d X = studioCoordinate(x), Y = studioCoordinate(y);
+            const __m128i lastCell = _mm_set1_epi32(studioSize - 2);
+            const __m128i ix = _mm_min_epi32(_mm256_cvttpd_epi32(X), lastCell);
+            const __m128i iy = _mm_min_epi32(_mm256_cvttpd_epi32(Y), lastCell);
+            const __m256d fx = _mm256_sub_pd(X, _mm256_cvtepi32_pd(ix));
+            const __m256d fy = _mm256_sub_pd(Y, _mm256_cvtepi32_pd(iy));
+            const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
+            const __m128i cell =
+                _mm_slli_epi32(_mm_add_epi32(_mm_mullo_epi32(iy, _mm_set1_epi32(studioSize)), ix), 2);
+            for (int k = 0; k < 4; ++k) {
+                const double* base = tables.studio + k;
+                const __m256d p00 = _mm256_mask_i32gather_pd(zero, base, cell, all, 8);
+                const __m256d p01 = _mm256_mask_i32gather_pd(zero, base + 4, cell, all, 8);
+                const __m256d p10 = _mm256_mask_i32gather_pd(zero, base + studioSize * 4, cell, all, 8);
+                const __m256d p11 = _mm256_mask_i32gather_pd(zero, base + studioSize * 4 + 4, cell, all, 8);
+                const __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, p00), _mm256_mul_pd(fx, p01));
+                const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(gx, p10), _mm256_mul_pd(fx, p11));
+                light[k] = _mm256_add_pd(_mm256_mul_pd(gy, top), _mm256_mul_pd(fy, bottom));
+            }
+        }
+
+        // Material.
+        const __m128i pa = _mm_srli_epi32(material, 24);
+        const __m256d noMaterial = widen(_mm_cmpeq_epi32(pa, zero4));
+        const __m256d unit = _mm256_set1_pd(255.0);
+        const __m256d brightness = _mm256_blendv_pd(
+            _mm256_div_pd(straight(channel(material, 0), pa, noMaterial), unit), one, noMaterial);
+        const __m256d mix = _mm256_blendv_pd(
+            _mm256_div_pd(straight(channel(material, 8), pa, noMaterial), unit), zero, noMaterial);
+
+        // Colour channels red, green, blue: shade, encode, premultiply.
+        const __m256d noColour = widen(uncovered);
+        __m128i out = _mm_slli_epi32(alpha, 24);
+        const int shifts[3] = {16, 8, 0};
+        for (int k = 0; k < 3; ++k) {
+            const __m128i u = _mm256_cvttpd_epi32(straight(channel(colour, shifts[k]), alpha, noColour));
+            const __m256d decoded = _mm256_mask_i32gather_pd(zero, tables.decode, u, all, 8);
+            __m256d v = _mm256_mul_pd(
+                _mm256_add_pd(_mm256_mul_pd(decoded, light[3]), _mm256_mul_pd(mix, light[k])), brightness);
+            v = _mm256_min_pd(_mm256_max_pd(v, zero), one);
+            const __m256d t = _mm256_mul_pd(v, _mm256_set1_pd(4096.0));
+            const __m128i whole = _mm256_cvttpd_epi32(t);
+            const __m256d frac = _mm256_sub_pd(t, _mm256_cvtepi32_pd(whole));
+            const __m128i up = _mm256_cvtpd_epi32(_mm256_and_pd(_mm256_cmp_pd(frac, half, _CMP_GE_OQ), one));
+            const __m128i e = _mm_i32gather_epi32(encode, _mm_add_epi32(whole, up), 4);
+            // (e * alpha + 127) div 255, exactly, for products up to 255 * 255 + 127.
+            const __m128i x255 = _mm_add_epi32(_mm_mullo_epi32(e, alpha), _mm_set1_epi32(127));
+            const __m128i q = _mm_srli_epi32(_mm_mullo_epi32(x255, _mm_set1_epi32(32897)), 23);
+            out = _mm_or_si128(out, _mm_slli_epi32(q, shifts[k]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rotor + i * 4), _mm_blendv_epi8(out, colour, uncovered));
+    }
+    if (i < count)
+        relightScalar(rotor + i * 4, lighting + i * 4, pose + i * 4, count - i, sine, cosine, tables);
+}
+
+} // namespace
+
+bool vectorLanesAvailable() noexcept {
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+}
+
+void relight(std::uint8_t* rotor, const std::uint8_t* lighting, const std::uint8_t* pose, std::size_t count,
+             double sine, double cosine, const Tables& tables, Lanes lanes) noexcept {
+    const bool vector = lanes == Lanes::vector || (lanes == Lanes::automatic && vectorLanesAvailable());
+    if (vector && vectorLanesAvailable())
+        relightVector(rotor, lighting, pose, count, sine, cosine, tables);
+    else
+        relightScalar(rotor, lighting, pose, count, sine, cosine, tables);
+}
+
+} // namespace zrv::monodial::editor::rotor_shading

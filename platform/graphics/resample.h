@@ -1,0 +1,28 @@
+// Image resampling the drawing context does itself where Cairo's general paths are slow or alias: an
+// area-averaging downscale (for images drawn smaller than their pixels) and a bilinear affine copy (for
+// rotated images that cover a whole bitmap). Pixels in the layout of pixels.h. No allocation in the copy.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zrv::platform::resample {
+
+// Averages the source over each destination pixel's footprint (exact box weights). Allocates scratch.
+void boxDownscale(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
+                  int dstWidth, int dstHeight, int dstStride);
+
+// Source-space position of the centre of destination pixel (0, 0), and its steps per destination column
+// and per row, all in source pixels.
+struct AffineWalk {
+    double x0, y0;
+    double dxColumn, dyColumn;
+    double dxRow, dyRow;
+};
+
+// Replaces every destination pixel by the bilinear sample of the source at its centre (source edges extend
+// outwards), with 7-bit weights: positions on the pixel grid copy pixels exactly.
+void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
+                  int dstWidth, int dstHeight, int dstStride, const AffineWalk& walk) noexcept;
+
+} // namespace zrv::platform::resample
