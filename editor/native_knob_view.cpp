@@ -93,8 +93,7 @@ tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
         removed();
         return kResultFalse;
     }
-    // The bar is optional until it is part of the module; the knob view works without it.
-    if (!knob || !container || (header && !header->headerView())) {
+    if (!knob || !container || !header || !header->headerView()) {
         removed();
         return kResultFalse;
     }

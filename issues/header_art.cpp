@@ -43,9 +43,15 @@ void strokeIcon(platform::GraphicsContext& g, std::span<const IconOp> ops, doubl
     const auto at = [x0](Point p) { return Point{x0 + p.x, p.y}; };
     for (const auto& op : ops) {
         switch (op.kind) {
-        case IconOp::Move: path.moveTo(at(op.p[0])); break;
-        case IconOp::Line: path.lineTo(at(op.p[0])); break;
-        case IconOp::Curve: path.curveTo(at(op.p[0]), at(op.p[1]), at(op.p[2])); break;
+        case IconOp::Move:
+            path.moveTo(at(op.p[0]));
+            break;
+        case IconOp::Line:
+            path.lineTo(at(op.p[0]));
+            break;
+        case IconOp::Curve:
+            path.curveTo(at(op.p[0]), at(op.p[1]), at(op.p[2]));
+            break;
         }
     }
     g.stroke(path);
@@ -62,15 +68,22 @@ void fillPressed(platform::GraphicsContext& g, Rect frame) {
 
 std::span<const Stroke> monogramLetter(int letter) {
     switch (letter) {
-    case 0: return zStrokes;
-    case 1: return rStrokes;
-    case 2: return vStrokes;
+    case 0:
+        return zStrokes;
+    case 1:
+        return rStrokes;
+    case 2:
+        return vStrokes;
     }
     return {};
 }
 
-std::span<const IconOp> undoIcon() { return undo; }
-std::span<const IconOp> redoIcon() { return redo; }
+std::span<const IconOp> undoIcon() {
+    return undo;
+}
+std::span<const IconOp> redoIcon() {
+    return redo;
+}
 
 Rect buttonFrame(int index, double widthUnits) {
     return {widthUnits - 100 + 32.0 * (index - undoIndex), 13, 28, 26};
@@ -95,7 +108,8 @@ void paint(platform::GraphicsContext& g, double scale, double widthUnits, const 
         platform::Path path;
         for (const auto& stroke : monogramLetter(letter)) {
             path.moveTo(stroke.points.front());
-            for (const auto& p : stroke.points.subspan(1)) path.lineTo(p);
+            for (const auto& p : stroke.points.subspan(1))
+                path.lineTo(p);
         }
         g.setStrokeColor(monogramColours[letter]);
         g.stroke(path);

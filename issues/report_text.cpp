@@ -6,21 +6,27 @@ namespace zrv::issues {
 
 std::string_view displayName(Product product) {
     switch (product) {
-    case Product::Dorvane: return "ZRV Dorvane";
-    case Product::Tessel: return "ZRV Tessel";
+    case Product::Dorvane:
+        return "ZRV Dorvane";
+    case Product::Tessel:
+        return "ZRV Tessel";
     }
     return "ZRV quelm(e)";
 }
 
 std::string_view slug(Product product) {
     switch (product) {
-    case Product::Dorvane: return "dorvane";
-    case Product::Tessel: return "tessel";
+    case Product::Dorvane:
+        return "dorvane";
+    case Product::Tessel:
+        return "tessel";
     }
     return "quelm-e";
 }
 
-std::string_view formatName(Format format) { return format == Format::VST3 ? "VST3" : "AU"; }
+std::string_view formatName(Format format) {
+    return format == Format::VST3 ? "VST3" : "AU";
+}
 
 std::string versionText(std::string_view version) {
     const bool sized = !version.empty() && version.size() <= 20;
@@ -97,6 +103,8 @@ std::string guide(Product product) {
     return address;
 }
 
-std::string email() { return "mailto:" + std::string(serviceAddresses().supportMail); }
+std::string email() {
+    return "mailto:" + std::string(serviceAddresses().supportMail);
+}
 
 } // namespace zrv::issues

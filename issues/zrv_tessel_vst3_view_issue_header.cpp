@@ -28,7 +28,8 @@ constexpr const char* kNoMailer = "No email app opened. Try the private form ins
 // The frames were laid out for a narrower system face than some systems have: a text that would not fit
 // its room is set a little smaller rather than clipped.
 Font fitted(Font font, const std::string& text, double room) {
-    while (font.size > 9 && platform::GraphicsContext::measureText(text, font).width > room) font.size -= 0.5;
+    while (font.size > 9 && platform::GraphicsContext::measureText(text, font).width > room)
+        font.size -= 0.5;
     return font;
 }
 
@@ -51,7 +52,7 @@ std::shared_ptr<TextField> makeLabel(Rect frame, std::string text, Font font) {
 // The help button remembers whether its press closed the popover (see helpPressClosesMenu_).
 class ZRVTesselVST3View_IssueHeader::HelpButton : public Button {
 public:
-    HelpButton(ZRVTesselVST3View_IssueHeader& bar) : Button({}, ButtonStyle::borderless), bar_(bar) {}
+    explicit HelpButton(ZRVTesselVST3View_IssueHeader& bar) : Button({}, ButtonStyle::borderless), bar_(bar) {}
 
     void mouseDown(const platform::Event& e) override {
         bar_.helpPressClosesMenu_ = bar_.menu_ && bar_.menu_->isShown();
@@ -120,7 +121,9 @@ ZRVTesselVST3View_IssueHeader::action(void (ZRVTesselVST3View_IssueHeader::*meth
     };
 }
 
-double ZRVTesselVST3View_IssueHeader::unitScale() const { return bounds().height / issues::art::height; }
+double ZRVTesselVST3View_IssueHeader::unitScale() const {
+    return bounds().height / issues::art::height;
+}
 
 void ZRVTesselVST3View_IssueHeader::positionHelpButton() {
     const double s = unitScale();
@@ -243,7 +246,8 @@ void ZRVTesselVST3View_IssueHeader::popoverDidClose(platform::Popover& popover) 
 
 void ZRVTesselVST3View_IssueHeader::openGuide() {
     if (!window()) return;
-    if (!window()->application().workspace().openUrl(issues::guide(static_cast<issues::Product>(issueProduct_))))
+    if (!window()->application().workspace().openUrl(
+            issues::guide(static_cast<issues::Product>(issueProduct_))))
         return;
     if (menu_) menu_->close();
     setNeedsDisplay();
@@ -331,8 +335,8 @@ void ZRVTesselVST3View_IssueHeader::showReport() {
     preview->setAccessibilityIdentifier("zrv-diagnostics-preview");
     content->addSubview(preview);
 
-    auto consent = std::make_shared<Button>(Rect{19, 42, 215, 24}, ButtonStyle::checkbox,
-                                            "Allow copying these details");
+    auto consent =
+        std::make_shared<Button>(Rect{19, 42, 215, 24}, ButtonStyle::checkbox, "Allow copying these details");
     consent->setFont(fitted(consent->font(), consent->title(), consent->frame().width - 24));
     consent->setAccessibilityIdentifier("zrv-copy-allow");
     consent->setAction(action(&ZRVTesselVST3View_IssueHeader::changeConsent));
@@ -377,9 +381,11 @@ void ZRVTesselVST3View_IssueHeader::copyDetails() {
     if (!report_ || !consent_->isOn()) return;
     platform::Pasteboard& board = report_->application().pasteboard();
     board.clearContents();
-    const bool copied = board.setString(issues::context(static_cast<issues::Product>(issueProduct_),
-                                                        issueVersion_, static_cast<issues::Format>(issueFormat_)));
-    status_->setStringValue(copied ? "Copied. Paste only where you choose." : "Could not copy these details.");
+    const bool copied =
+        board.setString(issues::context(static_cast<issues::Product>(issueProduct_), issueVersion_,
+                                        static_cast<issues::Format>(issueFormat_)));
+    status_->setStringValue(copied ? "Copied. Paste only where you choose."
+                                   : "Could not copy these details.");
 }
 
 void ZRVTesselVST3View_IssueHeader::openDraft(const std::string& address, std::string_view failure) {
@@ -401,7 +407,9 @@ void ZRVTesselVST3View_IssueHeader::openGitHub() {
     openDraft(issues::publicDraft(static_cast<issues::Product>(issueProduct_)), kNoBrowser);
 }
 
-void ZRVTesselVST3View_IssueHeader::openEmail() { openDraft(issues::email(), kNoMailer); }
+void ZRVTesselVST3View_IssueHeader::openEmail() {
+    openDraft(issues::email(), kNoMailer);
+}
 
 void ZRVTesselVST3View_IssueHeader::closeReport() {
     if (report_) report_->close();

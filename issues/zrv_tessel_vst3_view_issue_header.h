@@ -33,9 +33,9 @@ class ZRVTesselVST3View_IssueHeader : public platform::View,
                                       public platform::WindowDelegate {
 public:
     static std::shared_ptr<ZRVTesselVST3View_IssueHeader> initWithFrame(platform::Rect frame,
-                                                                         issues::Product product,
-                                                                         std::string_view version,
-                                                                         issues::Format format);
+                                                                        issues::Product product,
+                                                                        std::string_view version,
+                                                                        issues::Format format);
     // Cancels a running update check.
     ~ZRVTesselVST3View_IssueHeader() override;
 

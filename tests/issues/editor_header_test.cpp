@@ -24,7 +24,7 @@ protected:
             if (auto* h = dynamic_cast<ZRVTesselVST3View_IssueHeader*>(v.get())) bar = h;
         ASSERT_NE(bar, nullptr);
         // Along the top of the design-sized face, as the adapter's layout puts it.
-        bar->setFrame({0, kDesignHeight, kDesignWidth, 26});
+        bar->setFrame({0, designHeight, designWidth, 26});
     }
 
     Button& button(const char* identifier) {
@@ -35,7 +35,16 @@ protected:
     bool menuShown() const { return bar->menu() && bar->menu()->isShown(); }
     bool panelOpen() const { return bar->report() && bar->report()->isVisible(); }
     void tabs(int n, unsigned modifiers = 0) {
-        for (int i = 0; i < n; ++i) keyPress(keys::tab, modifiers);
+        for (int i = 0; i < n; ++i)
+            keyPress(keys::tab, modifiers);
+    }
+    // Shows the keyboard focus on `target` as the host's focus and Tab keys do.
+    void focusOn(int target) {
+        plugView->onFocus(true);
+        for (int i = 0; i < 4 && knob->focusedTarget() != target; ++i)
+            hostDown(0, 2 /* KEY_TAB */);
+        EXPECT_EQ(knob->focusedTarget(), target);
+        EXPECT_TRUE(knob->hasKeyboardFocus());
     }
 
     ZRVTesselVST3View_IssueHeader* bar = nullptr;
@@ -122,19 +131,36 @@ TEST_F(EditorHeader, UnchangedHistorySyncDoesNotRedrawTheBar) {
 TEST_F(EditorHeader, F1OpensTheReportPanelFromAnyFocus) {
     enum Focus { none, knobFocus, power, undo, redo, entryField, helpPopover };
     const std::pair<Focus, const char*> cases[] = {
-        {none, "no focus"}, {knobFocus, "knob"},          {power, "power"},
-        {undo, "undo"},     {redo, "redo"},              {entryField, "entry field"},
+        {none, "no focus"},
+        {knobFocus, "knob"},
+        {power, "power"},
+        {undo, "undo"},
+        {redo, "redo"},
+        {entryField, "entry field"},
         {helpPopover, "help popover"},
     };
     for (const auto& [focus, name] : cases) {
         switch (focus) {
-        case none: break;
-        case knobFocus: knob->showKeyboardFocus(0); break;
-        case power: knob->showKeyboardFocus(1); break;
-        case undo: knob->showKeyboardFocus(2); break;
-        case redo: knob->showKeyboardFocus(3); break;
-        case entryField: click(kValueText, 2); break;
-        case helpPopover: backend().click(button("zrv-issue-help")); break;
+        case none:
+            break;
+        case knobFocus:
+            focusOn(0);
+            break;
+        case power:
+            focusOn(1);
+            break;
+        case undo:
+            focusOn(2);
+            break;
+        case redo:
+            focusOn(3);
+            break;
+        case entryField:
+            click(kValueText, 2);
+            break;
+        case helpPopover:
+            backend().click(button("zrv-issue-help"));
+            break;
         }
         if (focus == entryField) {
             EXPECT_NE(knob->openEntryField(), nullptr);

@@ -62,7 +62,9 @@ struct Reference {
     Look look;
 };
 
-void PrintTo(const Reference& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Reference& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class HeaderPaint : public ::testing::TestWithParam<Reference> {};
 
@@ -72,8 +74,8 @@ TEST_P(HeaderPaint, MatchesReference) {
     const std::string actual = outputDir() + "/" + ref.name + ".png";
     ASSERT_TRUE(zrv::platform::writePng(actual, got.bytes.data(), got.width, got.height, got.width * 4));
 
-    const Comparison c =
-        compareBar(got.bytes.data(), got.width, got.height, got.width * 4, reference(ref.name), widthUnits, 0.5 * ref.backing);
+    const Comparison c = compareBar(got.bytes.data(), got.width, got.height, got.width * 4,
+                                    reference(ref.name), widthUnits, 0.5 * ref.backing);
     ASSERT_TRUE(c.sized) << "no reference of this size for " << ref.name << "; this run drew " << actual;
     EXPECT_LE(c.worst, kChannelTolerance) << "compare " << actual << " with the reference";
     EXPECT_GT(c.glyphInk, 0) << "no question mark drawn";
@@ -97,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HeaderPaintPixels, FillBorderAndSeparator) {
     const Render r = render(2, {}); // one pixel per header unit
     for (int row = 0; row < r.height; ++row)
-        for (int x = 0; x < r.width; ++x) ASSERT_EQ(r.px(x, row)[3], 255) << x << ',' << row;
+        for (int x = 0; x < r.width; ++x)
+            ASSERT_EQ(r.px(x, row)[3], 255) << x << ',' << row;
     const auto rgb = [&](int x, int row) {
         const auto* p = r.px(x, row);
         return Color{p[2], p[1], p[0]};
@@ -105,7 +108,8 @@ TEST(HeaderPaintPixels, FillBorderAndSeparator) {
     EXPECT_EQ(rgb(0, 0), border);
     EXPECT_EQ(rgb(r.width - 1, r.height - 1), border);
     EXPECT_EQ(rgb(100, 5), background);
-    // The separator runs from y 18 to 34 along x 62 (pixel column 61.5 ... 62.5 holds half of it on each side).
+    // The separator runs from y 18 to 34 along x 62 (pixel column 61.5 ... 62.5 holds half of it on each
+    // side).
     EXPECT_NE(rgb(62, 25), background);
     EXPECT_EQ(rgb(62, 10), background);
     EXPECT_EQ(rgb(62, 40), background);
@@ -122,7 +126,8 @@ TEST(HeaderPaintPixels, RedoDrawsTheMirrorOfUndo) {
         for (int d = -2; d < 16; ++d) {
             const std::uint8_t* a = r.px(undo0 + d, row);
             const std::uint8_t* b = r.px(redo0 + 13 - d, row);
-            for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(a[ch] - b[ch]));
+            for (int ch = 0; ch < 3; ++ch)
+                worst = std::max(worst, std::abs(a[ch] - b[ch]));
             if (a[1] > 150) ++ink;
         }
     EXPECT_GT(ink, 20);

@@ -33,7 +33,8 @@ protected:
     void attach(const char* version, Format format = Format::VST3) {
         if (bar) bar->removeFromSuperview();
         host = ui.makeHostWindow({157, 159}, {200, 300});
-        bar = ZRVTesselVST3View_IssueHeader::initWithFrame({0, 133, 157, 26}, Product::Tessel, version, format);
+        bar =
+            ZRVTesselVST3View_IssueHeader::initWithFrame({0, 133, 157, 26}, Product::Tessel, version, format);
         host->contentView()->addSubview(bar);
     }
 
@@ -64,8 +65,8 @@ TEST_F(IssueHeader, ButtonsAreNamedUntitledBorderlessAndHistoryStartsDisabled) {
         const char* label;
         bool enabled;
     };
-    for (const Case& c : {Case{"zrv-issue-help", "Plug-in help", true}, Case{"zrv-tessel-undo", "Undo", false},
-                          Case{"zrv-tessel-redo", "Redo", false}}) {
+    for (const Case& c : {Case{"zrv-issue-help", "Plug-in help", true},
+                          Case{"zrv-tessel-undo", "Undo", false}, Case{"zrv-tessel-redo", "Redo", false}}) {
         Button& b = button(c.identifier);
         EXPECT_EQ(b.accessibilityLabel(), c.label);
         EXPECT_EQ(b.toolTip(), c.label);
@@ -221,8 +222,8 @@ TEST_F(IssueHeader, GuideOpensThroughTheWorkspaceAndARefusalKeepsThePopover) {
 }
 
 TEST_F(IssueHeader, NothingOpensWithoutAWindow) {
-    auto loose = ZRVTesselVST3View_IssueHeader::initWithFrame({0, 0, 157, 26}, Product::Tessel, "2.0.0",
-                                                              Format::VST3);
+    auto loose =
+        ZRVTesselVST3View_IssueHeader::initWithFrame({0, 0, 157, 26}, Product::Tessel, "2.0.0", Format::VST3);
     loose->showMenu();
     loose->showReport();
     EXPECT_EQ(loose->menu(), nullptr);
@@ -251,10 +252,9 @@ TEST_F(IssueHeader, DrawnInTheWindowAsItsReferences) {
         bar->syncUndo(c.canUndo, c.canRedo, c.focus, c.pressed);
         if (c.menu != menuShown()) bar->showMenu();
         const Bitmap drawn = ui.render(*host, c.scale);
-        const auto cmp = zrv::issues::testing::compareBar(drawn.pixels.data(), drawn.width,
-                                                          static_cast<int>(26 * c.scale), drawn.stride,
-                                                          zrv::issues::testing::reference(c.reference), 314,
-                                                          c.scale / 2);
+        const auto cmp = zrv::issues::testing::compareBar(
+            drawn.pixels.data(), drawn.width, static_cast<int>(26 * c.scale), drawn.stride,
+            zrv::issues::testing::reference(c.reference), 314, c.scale / 2);
         ASSERT_TRUE(cmp.sized) << c.reference;
         EXPECT_LE(cmp.worst, zrv::issues::testing::kChannelTolerance) << c.reference;
         EXPECT_GT(cmp.glyphInk, 0) << c.reference;
@@ -385,7 +385,8 @@ TEST_F(IssueHeader, InvalidVersionIsUnknownInPreviewCopyAndForm) {
     EXPECT_EQ(ui.memoryPasteboard().string(), std::optional<std::string>(text));
     ui.click(button("zrv-open-private"));
     ASSERT_EQ(ui.openedAddresses().opened().size(), 1u);
-    EXPECT_TRUE(ui.openedAddresses().opened()[0].ends_with("/report/?product=tessel&version=unknown&format=VST3"));
+    EXPECT_TRUE(
+        ui.openedAddresses().opened()[0].ends_with("/report/?product=tessel&version=unknown&format=VST3"));
 }
 
 struct Way {
@@ -494,7 +495,8 @@ TEST_F(IssueHeader, FixedTextsFitTheirFrames) {
         while (!views.empty()) {
             View* v = views.back();
             views.pop_back();
-            for (const auto& sub : v->subviews()) views.push_back(sub.get());
+            for (const auto& sub : v->subviews())
+                views.push_back(sub.get());
             std::string text;
             double room = v->frame().width;
             if (auto* b = dynamic_cast<Button*>(v)) {

@@ -16,9 +16,9 @@ namespace zrv::issues::testing {
 inline constexpr int kChannelTolerance = 6; // per channel, anywhere outside the glyph square
 
 struct Comparison {
-    bool sized = false;  // the reference exists and has the drawn size
-    int worst = 0;       // largest channel difference outside the glyph square
-    int glyphInk = 0;    // pixels inside the glyph square that differ clearly from the background
+    bool sized = false; // the reference exists and has the drawn size
+    int worst = 0;      // largest channel difference outside the glyph square
+    int glyphInk = 0;   // pixels inside the glyph square that differ clearly from the background
 };
 
 inline platform::Image reference(const std::string& name) {
@@ -43,7 +43,8 @@ inline Comparison compareBar(const std::uint8_t* pixels, int width, int height, 
                 continue;
             }
             const std::uint8_t* b = want.pixels() + row * want.stride() + x * 4;
-            for (int ch = 0; ch < 4; ++ch) c.worst = std::max(c.worst, std::abs(a[ch] - b[ch]));
+            for (int ch = 0; ch < 4; ++ch)
+                c.worst = std::max(c.worst, std::abs(a[ch] - b[ch]));
         }
     return c;
 }

@@ -10,8 +10,12 @@ namespace {
 using zrv::issues::Format;
 using zrv::issues::Product;
 
-std::string web() { return std::string(zrv::issues::serviceAddresses().webSite); }
-std::string tracker() { return std::string(zrv::issues::serviceAddresses().newIssue); }
+std::string web() {
+    return std::string(zrv::issues::serviceAddresses().webSite);
+}
+std::string tracker() {
+    return std::string(zrv::issues::serviceAddresses().newIssue);
+}
 
 TEST(IssueAddresses, AreTheConfiguredSettings) {
     const auto& a = zrv::issues::serviceAddresses();
@@ -48,7 +52,8 @@ TEST(IssueVersionText, AcceptsOnlyThreeDigitGroups) {
         {std::string("2.0\0.0", 6), "unknown"},
         {"\xD9\xA2.0.0", "unknown"}, // a non-ASCII digit
     };
-    for (const auto& c : cases) EXPECT_EQ(zrv::issues::versionText(c.in), c.out) << '"' << c.in << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(zrv::issues::versionText(c.in), c.out) << '"' << c.in << '"';
 }
 
 TEST(IssueNames, ProductsAndFormats) {
@@ -58,10 +63,8 @@ TEST(IssueNames, ProductsAndFormats) {
         const char* slug;
     };
     const Case cases[] = {
-        {Product{0}, "ZRV Dorvane", "dorvane"},
-        {Product{1}, "ZRV Tessel", "tessel"},
-        {Product{2}, "ZRV quelm(e)", "quelm-e"},
-        {Product{7}, "ZRV quelm(e)", "quelm-e"},
+        {Product{0}, "ZRV Dorvane", "dorvane"},   {Product{1}, "ZRV Tessel", "tessel"},
+        {Product{2}, "ZRV quelm(e)", "quelm-e"},  {Product{7}, "ZRV quelm(e)", "quelm-e"},
         {Product{-1}, "ZRV quelm(e)", "quelm-e"},
     };
     for (const auto& c : cases) {
@@ -86,7 +89,8 @@ TEST(IssueContext, ThreeLinesWithoutTrailingBreak) {
         {Product{7}, "2.0.0", Format{9}, "Plugin: ZRV quelm(e)\r\nVersion: 2.0.0\r\nFormat: AU"},
         {Product::Tessel, "2.0", Format::VST3, "Plugin: ZRV Tessel\r\nVersion: unknown\r\nFormat: VST3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(zrv::issues::context(c.product, c.version, c.format), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(zrv::issues::context(c.product, c.version, c.format), c.text);
 }
 
 TEST(IssuePrivateForm, SlugVersionAndFormatAsQuery) {

@@ -5,6 +5,7 @@
 #include "editor/skin.h"
 #include "editor/zrv_tessel_vst3_view.h"
 #include "plugin/effect.h"
+#include "tools/tessel-snapshot/window_composite.h"
 
 namespace zrv::snapshot {
 
@@ -32,6 +33,7 @@ struct Session {
 };
 
 constexpr int16 kHostTab = 2;
+constexpr int16 kHostF1 = 40;
 
 } // namespace
 
@@ -89,10 +91,28 @@ bool renderEditor(const platform::Bundle& bundle, const EditorOptions& options, 
         }
         backend.typeText(options.typed);
     }
+    if (options.report && session.view->onKeyDown(0, kHostF1, 0) != kResultTrue) {
+        error = "the report panel did not open";
+        return false;
+    }
+    if (options.menu) {
+        platform::View* help = backend.findView("zrv-issue-help");
+        if (help == nullptr || !backend.click(*help)) {
+            error = "the help popover did not open";
+            return false;
+        }
+    }
     if (options.pressed) backend.mouseDown(knob, at({217, 174}));
     host.advance(0);
 
-    if (!backend.renderPng(host.window(), pngPath, options.scale)) {
+    if (options.menu || options.report) {
+        platform::Bitmap picture;
+        if (!composeWindows(backend, host.window(), options.scale, 12, picture) ||
+            !platform::writePng(pngPath, picture.pixels.data(), picture.width, picture.height, picture.stride)) {
+            error = "cannot write " + pngPath;
+            return false;
+        }
+    } else if (!backend.renderPng(host.window(), pngPath, options.scale)) {
         error = "cannot write " + pngPath;
         return false;
     }

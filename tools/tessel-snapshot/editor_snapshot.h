@@ -1,7 +1,8 @@
 // Renders the whole editor window the way a host shows it: a real effect, its editor attached to a
 // headless host window at the adapter's size, driven into the requested state by the same events a person
 // would make (Tab for the focus ring, a double click and typing for the entry field, a held press on the
-// power button). Main thread; allocates.
+// power button, a click on the help button, F1). With the popover or the panel open, the picture shows
+// them where they stand next to the editor. Main thread; allocates.
 #pragma once
 
 #include "platform/bundle.h"
@@ -20,6 +21,8 @@ struct EditorOptions {
     bool entry = false;   // the value entry field open
     std::u16string typed; // text typed into the open field
     double scale = 1;     // pixels per point
+    bool menu = false;    // the help popover open (a click on the help button)
+    bool report = false;  // the issue report panel open (F1)
 };
 
 // False with a message in `error` when the editor cannot be built, sized or written.

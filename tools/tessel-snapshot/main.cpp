@@ -3,7 +3,7 @@
 //
 //   tessel-snapshot [--bundle DIR] [--value V] [--off] [--pressed] [--hide-value] [--scale 1|2] OUT.png
 //   tessel-snapshot --editor [--size WxH] [--focus knob|power|undo|redo] [--entry [--type TEXT]]
-//                   [--bundle DIR] [--value V] [--off] [--pressed] [--scale 1|2] OUT.png
+//                   [--menu] [--report] [--bundle DIR] [--value V] [--off] [--pressed] [--scale 1|2] OUT.png
 #include "tools/tessel-snapshot/editor_snapshot.h"
 #include "tools/tessel-snapshot/face_snapshot.h"
 
@@ -19,7 +19,8 @@ int usage() {
                  "usage: tessel-snapshot [--bundle DIR] [--value 0..1] [--off] [--pressed] [--hide-value]\n"
                  "                       [--scale 1|2] OUT.png\n"
                  "       tessel-snapshot --editor [--size WxH] [--focus knob|power|undo|redo]\n"
-                 "                       [--entry [--type TEXT]] [--bundle DIR] [--value 0..1] [--off]\n"
+                 "                       [--entry [--type TEXT]] [--menu] [--report] [--bundle DIR]\n"
+                 "                       [--value 0..1] [--off]\n"
                  "                       [--pressed] [--scale 1|2] OUT.png\n");
     return 2;
 }
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
             for (int t = 0; t < 4; ++t)
                 if (target == kTargets[t]) editor.focus = t;
             if (editor.focus < 0) return usage();
+        } else if (arg == "--menu") {
+            editor.menu = true;
+        } else if (arg == "--report") {
+            editor.report = true;
         } else if (arg == "--entry") {
             editor.entry = true;
         } else if (arg == "--type" && hasValue) {
