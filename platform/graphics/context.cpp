@@ -147,10 +147,14 @@ bool covers(cairo_t* cr, double w, double h, int deviceWidth, int deviceHeight) 
     return true;
 }
 
-// The image's area-averaged copy at tw x th pixels, made on first use at that size; null when it cannot be.
-cairo_surface_t* reducedCopy(const Image& image, int tw, int th) {
+// The image's area-averaged rendering onto device pixels [firstX, firstX + tw) x [firstY, firstY + th) for
+// the given placement, made on first use and kept for the next; null when it cannot be made.
+cairo_surface_t* reducedCopy(const Image& image, resample::Placement x, resample::Placement y, int firstX,
+                             int firstY, int tw, int th) {
     auto* impl = const_cast<Image::Impl*>(image.impl());
-    if (impl->reduced != nullptr && impl->reducedWidth == tw && impl->reducedHeight == th)
+    const double key[4] = {x.origin - firstX, x.scale, y.origin - firstY, y.scale};
+    if (impl->reduced != nullptr && cairo_image_surface_get_width(impl->reduced) == tw &&
+        cairo_image_surface_get_height(impl->reduced) == th && std::equal(key, key + 4, impl->reducedKey))
         return impl->reduced;
     cairo_surface_t* reduced = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
     if (cairo_surface_status(reduced) != CAIRO_STATUS_SUCCESS) {
@@ -160,10 +164,10 @@ cairo_surface_t* reducedCopy(const Image& image, int tw, int th) {
     try {
         cairo_surface_flush(impl->surface);
         cairo_surface_flush(reduced);
-        resample::boxDownscale(cairo_image_surface_get_data(impl->surface), image.width(), image.height(),
+        resample::areaResample(cairo_image_surface_get_data(impl->surface), image.width(), image.height(),
                                cairo_image_surface_get_stride(impl->surface),
                                cairo_image_surface_get_data(reduced), tw, th,
-                               cairo_image_surface_get_stride(reduced));
+                               cairo_image_surface_get_stride(reduced), x, y, firstX, firstY);
         cairo_surface_mark_dirty(reduced);
     } catch (...) {
         cairo_surface_destroy(reduced);
@@ -171,8 +175,7 @@ cairo_surface_t* reducedCopy(const Image& image, int tw, int th) {
     }
     if (impl->reduced != nullptr) cairo_surface_destroy(impl->reduced);
     impl->reduced = reduced;
-    impl->reducedWidth = tw;
-    impl->reducedHeight = th;
+    std::copy(key, key + 4, impl->reducedKey);
     return reduced;
 }
 
@@ -441,6 +444,76 @@ void GraphicsContext::drawLinearGradient(const Gradient& g, Point start, Point e
     cairo_pattern_destroy(pattern);
 }
 
+// A glow-like gradient (concentric circles, drawn over an unclipped bitmap in a space scaled alike on both
+// axes) shaded per device pixel directly: Cairo's general radial gradient costs several times more.
+// Colours are interpolated unpremultiplied between stops, then composited over the bitmap. False when the
+// case does not apply and Cairo must draw it.
+bool GraphicsContext::concentricOver(const Gradient& g, Point centre, double startRadius,
+                                     double endRadius) noexcept {
+    Impl& d = *impl_;
+    if (d.surface == nullptr || d.state.clipped || cairo_get_operator(d.cr) != CAIRO_OPERATOR_OVER ||
+        !(endRadius > startRadius))
+        return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(d.cr, &m);
+    if (m.xy != 0.0 || m.yx != 0.0 || std::abs(m.xx) != std::abs(m.yy) || m.xx == 0.0) return false;
+    const auto stops = g.stops();
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        if (!(stops[i].location >= stops[i - 1].location)) return false;
+    const double unit = std::abs(m.xx);
+    const double cx = m.xx * centre.x + m.x0, cy = m.yy * centre.y + m.y0;
+    const double reach = endRadius * unit;
+    const int x0 = std::max(0, static_cast<int>(std::floor(cx - reach)));
+    const int x1 = std::min(d.deviceWidth, static_cast<int>(std::ceil(cx + reach)) + 1);
+    const int y0 = std::max(0, static_cast<int>(std::floor(cy - reach)));
+    const int y1 = std::min(d.deviceHeight, static_cast<int>(std::ceil(cy + reach)) + 1);
+    cairo_surface_flush(d.surface);
+    std::uint8_t* data = cairo_image_surface_get_data(d.surface);
+    const int stride = cairo_image_surface_get_stride(d.surface);
+    // The premultiplied colour (B, G, R, A) at t = i / steps.
+    constexpr int steps = 256;
+    std::uint8_t table[steps + 1][4];
+    for (int i = 0; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / steps;
+        std::size_t k = 0;
+        while (k + 1 < stops.size() && stops[k + 1].location < t)
+            ++k;
+        const GradientStop& a = stops[k];
+        const GradientStop& b = stops[std::min(k + 1, stops.size() - 1)];
+        const double span = b.location - a.location;
+        const double f =
+            span > 0.0 ? std::clamp((t - a.location) / span, 0.0, 1.0) : (t < a.location ? 0.0 : 1.0);
+        const double alpha = (a.color.alpha + (b.color.alpha - a.color.alpha) * f) / 255.0;
+        table[i][0] =
+            static_cast<std::uint8_t>((a.color.blue + (b.color.blue - a.color.blue) * f) * alpha + 0.5);
+        table[i][1] =
+            static_cast<std::uint8_t>((a.color.green + (b.color.green - a.color.green) * f) * alpha + 0.5);
+        table[i][2] =
+            static_cast<std::uint8_t>((a.color.red + (b.color.red - a.color.red) * f) * alpha + 0.5);
+        table[i][3] = static_cast<std::uint8_t>(alpha * 255.0 + 0.5);
+    }
+    const double reach2 = reach * reach, inner = startRadius * unit, inner2 = inner * inner;
+    const double perDevice = steps / (unit * (endRadius - startRadius));
+    for (int y = y0; y < y1; ++y) {
+        std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+        const double dy = y + 0.5 - cy;
+        for (int x = x0; x < x1; ++x) {
+            const double dx = x + 0.5 - cx;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 > reach2 || d2 < inner2) continue;
+            const int i = std::min(steps, static_cast<int>((std::sqrt(d2) - inner) * perDevice + 0.5));
+            const std::uint8_t* c = table[i];
+            const int sa = c[3];
+            if (sa == 0) continue;
+            std::uint8_t* px = row + x * 4;
+            for (int k = 0; k < 4; ++k)
+                px[k] = static_cast<std::uint8_t>(std::min(255, c[k] + (px[k] * (255 - sa) + 127) / 255));
+        }
+    }
+    cairo_surface_mark_dirty_rectangle(d.surface, x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    return true;
+}
+
 void GraphicsContext::drawRadialGradient(const Gradient& g, Point startCentre, double startRadius,
                                          Point endCentre, double endRadius) noexcept {
     if (impl_->state.singular || !finite(startCentre) || !finite(endCentre) || !finite(startRadius) ||
@@ -452,6 +525,10 @@ void GraphicsContext::drawRadialGradient(const Gradient& g, Point startCentre, d
                   g);
     if (pattern == nullptr) return;
     cairo_t* cr = impl_->cr;
+    if (startCentre == endCentre && concentricOver(g, startCentre, startRadius, endRadius)) {
+        cairo_pattern_destroy(pattern);
+        return;
+    }
     cairo_set_source(cr, pattern);
     // Without extension nothing lies outside the two circles' bounds (a unit of margin for edge pixels),
     // so only that box is filled rather than the whole clip.
@@ -502,31 +579,27 @@ void GraphicsContext::drawImage(const Image& image, Rect r) noexcept {
         }
     }
 
-    cairo_surface_t* source = surface;
-    double sw = w, sh = h;
-    if (filtered && m.xy == 0.0 && m.yx == 0.0) {
-        // Drawn smaller: bilinear filtering would skip pixels and alias, so an area-averaged copy at the
-        // drawn size is made once and kept while the size stays.
-        const int tw = std::clamp(static_cast<int>(std::lround(std::abs(m.xx) * w)), 1, w);
-        const int th = std::clamp(static_cast<int>(std::lround(std::abs(m.yy) * h)), 1, h);
-        if (tw < w || th < h) {
-            if (cairo_surface_t* reduced = reducedCopy(image, tw, th)) {
-                source = reduced;
-                sw = tw, sh = th;
-                cairo_scale(cr, static_cast<double>(w) / tw, static_cast<double>(h) / th);
-                // A copy that lands on the pixel grid to within a hundredth of a pixel is placed on it
-                // exactly, which Cairo copies instead of filtering.
-                cairo_matrix_t placed;
-                cairo_get_matrix(cr, &placed);
-                const double ox = std::round(placed.x0), oy = std::round(placed.y0);
-                if (std::abs(placed.xx - 1.0) * tw < 0.01 && std::abs(placed.yy - 1.0) * th < 0.01 &&
-                    std::abs(placed.x0 - ox) < 0.01 && std::abs(placed.y0 - oy) < 0.01) {
-                    cairo_identity_matrix(cr);
-                    cairo_translate(cr, ox, oy);
-                }
-            }
+    if (filtered && m.xy == 0.0 && m.yx == 0.0 && m.xx > 0.0 && m.yy > 0.0 && m.xx <= 1.0 && m.yy <= 1.0 &&
+        (m.xx < 0.999 || m.yy < 0.999)) {
+        // Drawn smaller: bilinear filtering would skip pixels and alias. The image is averaged over each
+        // device pixel once, kept with the image while it is drawn at the same place, and copied.
+        const resample::Placement px{m.x0, m.xx}, py{m.y0, m.yy};
+        int firstX, firstY, tw, th;
+        resample::coveredRange(px, w, firstX, tw);
+        resample::coveredRange(py, h, firstY, th);
+        if (cairo_surface_t* reduced = reducedCopy(image, px, py, firstX, firstY, tw, th)) {
+            cairo_identity_matrix(cr);
+            cairo_set_source_surface(cr, reduced, firstX, firstY);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, firstX, firstY, tw, th);
+            cairo_fill(cr);
+            cairo_restore(cr);
+            return;
         }
     }
+    const double sw = w, sh = h;
+    cairo_surface_t* source = surface;
     cairo_set_source_surface(cr, source, 0.0, 0.0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_filter(pattern, filterOf(impl_->state.quality));

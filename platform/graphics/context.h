@@ -100,6 +100,7 @@ public:
 
 private:
     explicit GraphicsContext(std::unique_ptr<Impl> impl) noexcept;
+    bool concentricOver(const Gradient& g, Point centre, double startRadius, double endRadius) noexcept;
     std::unique_ptr<Impl> impl_;
     friend struct GraphicsContextAccess;
 };

@@ -9,10 +9,10 @@ namespace zrv::platform {
 
 struct Image::Impl {
     cairo_surface_t* surface = nullptr; // ARGB32 image surface, owned
-    // The last area-averaged smaller copy drawn, kept while the image is drawn at that size again.
+    // The last area-averaged smaller copy drawn, on the device pixel grid, kept while the image is drawn
+    // at the same size and sub-pixel position again.
     cairo_surface_t* reduced = nullptr;
-    int reducedWidth = 0;
-    int reducedHeight = 0;
+    double reducedKey[4] = {0, 0, 0, 0}; // origin - first and scale, x then y
 
     explicit Impl(cairo_surface_t* s) noexcept : surface(s) {}
     ~Impl() {

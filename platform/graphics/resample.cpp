@@ -17,22 +17,25 @@ struct Taps {
     int maxTaps = 0;
 };
 
-Taps boxTaps(int srcSize, int dstSize) {
+// Taps of device pixels first ... first + count - 1 over a source axis of `size` pixels placed by p.
+Taps boxTaps(int size, Placement p, int first, int count) {
     Taps t;
-    const double ratio = static_cast<double>(srcSize) / dstSize;
-    t.maxTaps = static_cast<int>(std::ceil(ratio)) + 2;
-    t.first.resize(static_cast<std::size_t>(dstSize));
-    t.count.resize(static_cast<std::size_t>(dstSize));
-    t.weights.assign(static_cast<std::size_t>(dstSize) * t.maxTaps, 0.0f);
-    for (int i = 0; i < dstSize; ++i) {
-        const double lo = i * ratio, hi = (i + 1) * ratio;
-        const int a = std::max(0, static_cast<int>(std::floor(lo)));
-        const int b = std::min(srcSize, static_cast<int>(std::ceil(hi)));
+    t.maxTaps = static_cast<int>(std::ceil(1.0 / p.scale)) + 2;
+    t.first.resize(static_cast<std::size_t>(count));
+    t.count.resize(static_cast<std::size_t>(count));
+    t.weights.assign(static_cast<std::size_t>(count) * t.maxTaps, 0.0f);
+    for (int i = 0; i < count; ++i) {
+        // The device pixel's footprint in source pixels, within the source.
+        const double lo = std::max(0.0, (first + i - p.origin) / p.scale);
+        const double hi = std::min(static_cast<double>(size), (first + i + 1 - p.origin) / p.scale);
+        const int a = std::clamp(static_cast<int>(std::floor(lo)), 0, size - 1);
+        const int b = std::clamp(static_cast<int>(std::ceil(hi)), a, size);
         t.first[static_cast<std::size_t>(i)] = a;
-        t.count[static_cast<std::size_t>(i)] = std::min(b - a, t.maxTaps);
+        t.count[static_cast<std::size_t>(i)] = hi > lo ? std::min(b - a, t.maxTaps) : 0;
         for (int k = 0; k < t.count[static_cast<std::size_t>(i)]; ++k) {
             const double overlap = std::min(hi, a + k + 1.0) - std::max(lo, static_cast<double>(a + k));
-            t.weights[static_cast<std::size_t>(i) * t.maxTaps + k] = static_cast<float>(overlap / ratio);
+            t.weights[static_cast<std::size_t>(i) * t.maxTaps + k] =
+                static_cast<float>(std::max(overlap, 0.0) * p.scale);
         }
     }
     return t;
@@ -40,9 +43,16 @@ Taps boxTaps(int srcSize, int dstSize) {
 
 } // namespace
 
-void boxDownscale(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
-                  int dstWidth, int dstHeight, int dstStride) {
-    const Taps tx = boxTaps(srcWidth, dstWidth), ty = boxTaps(srcHeight, dstHeight);
+void coveredRange(Placement p, int size, int& first, int& count) noexcept {
+    const double lo = p.origin, hi = p.origin + p.scale * size;
+    first = static_cast<int>(std::floor(lo + 0.01));
+    count = std::max(1, static_cast<int>(std::ceil(hi - 0.01)) - first);
+}
+
+void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
+                  int dstWidth, int dstHeight, int dstStride, Placement px, Placement py, int firstX,
+                  int firstY) {
+    const Taps tx = boxTaps(srcWidth, px, firstX, dstWidth), ty = boxTaps(srcHeight, py, firstY, dstHeight);
     const __m128i zero = _mm_setzero_si128();
     // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row.
     std::vector<float> rows(static_cast<std::size_t>(srcHeight) * dstWidth * 4);

@@ -8,9 +8,23 @@
 
 namespace zrv::platform::resample {
 
-// Averages the source over each destination pixel's footprint (exact box weights). Allocates scratch.
-void boxDownscale(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
-                  int dstWidth, int dstHeight, int dstStride);
+// Where an image axis lands on the device: image pixel edge 0 at `origin`, each image pixel `scale` device
+// pixels long (0 < scale <= 1).
+struct Placement {
+    double origin;
+    double scale;
+};
+
+// The device pixels [first, first + count) that an axis of `size` image pixels touches; edges within a
+// hundredth of a pixel of the grid count as on it.
+void coveredRange(Placement p, int size, int& first, int& count) noexcept;
+
+// Renders the source onto device pixels [firstX, firstX + dstWidth) x [firstY, firstY + dstHeight): each is
+// the source's average over the pixel's footprint, parts outside the source counting as transparent.
+// Allocates scratch.
+void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
+                  int dstWidth, int dstHeight, int dstStride, Placement x, Placement y, int firstX,
+                  int firstY);
 
 // Source-space position of the centre of destination pixel (0, 0), and its steps per destination column
 // and per row, all in source pixels.

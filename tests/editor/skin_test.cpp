@@ -329,3 +329,44 @@ TEST_F(HandMadeSkin, CacheIsDrawnInTheRotorWindow) {
 
 } // namespace
 } // namespace zrv::monodial::editor
+
+namespace zrv::monodial::editor {
+namespace {
+
+std::vector<std::uint8_t> lettered(Skin& skin, const wchar_t* text, bool small) {
+    std::vector<std::uint8_t> pixels;
+    auto ctx = skin.bitmap(pixels, 96);
+    ctx->setBlendMode(platform::BlendMode::normal);
+    ctx->scale(2, 2);
+    skin.lettering(*ctx, text, 24, 24, small);
+    ctx.reset();
+    return pixels;
+}
+
+TEST_F(LoadedSkin, LetteringSkipsCharactersWithoutGlyphs) {
+    EXPECT_EQ(lettered(skin, L"x5", false), lettered(skin, L"5", false));
+    EXPECT_EQ(lettered(skin, L"O?N", true), lettered(skin, L"ON", true));
+    const auto blank = lettered(skin, L"", false);
+    EXPECT_EQ(lettered(skin, L"xyz", false), blank);
+    EXPECT_NE(lettered(skin, L"5", false), blank);
+    // Centred: the ink of "Auto" is balanced about the centre column, allowing for the value style's lean.
+    const auto ink = lettered(skin, L"Auto", false);
+    long left = 0, right = 0;
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x)
+            (x < 48 ? left : right) += ink[(static_cast<std::size_t>(y) * 96 + x) * 4 + 3];
+    EXPECT_GT(left, 0);
+    EXPECT_NEAR(static_cast<double>(left) / static_cast<double>(right), 1.0, 0.25);
+}
+
+TEST(SkinUnloaded, PaintsWithoutArtwork) {
+    Skin skin;
+    std::vector<std::uint8_t> pixels;
+    auto ctx = skin.bitmap(pixels, 64);
+    skin.paint(*ctx, 0.7, true, true, true);
+    skin.paint(*ctx, 0.2, false, false, false);
+    EXPECT_EQ(skin.sampleStudio(0.3, -0.2), (std::array<double, 4>{0, 0, 0, 0}));
+}
+
+} // namespace
+} // namespace zrv::monodial::editor

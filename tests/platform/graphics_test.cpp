@@ -238,3 +238,39 @@ TEST(DrawImage, SmallerDrawingsAverageTheirFootprint) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RadialGradient, GlowOverABitmapMatchesTheGeneralPath) {
+    // Unclipped, the glow is shaded directly; clipped (to everything), Cairo draws it. Both must agree.
+    const Gradient glow{{0.0, {255, 189, 81, 166}},
+                        {0.38, {244, 162, 31, 71}},
+                        {0.73, {234, 161, 48, 0}},
+                        {1.0, {234, 161, 48, 0}}};
+    std::vector<std::uint8_t> direct(64 * 64 * 4), general(64 * 64 * 4);
+    for (auto* pixels : {&direct, &general}) {
+        auto ctx = GraphicsContext::overBitmap(pixels->data(), 64, 64, 256);
+        ctx->setFillColor({20, 30, 40, 255});
+        ctx->fillRect({0, 0, 64, 64});
+        ctx->scale(2, 2);
+        if (pixels == &general) ctx->clipToRect({-100, -100, 300, 300});
+        ctx->drawRadialGradient(glow, {15, 16}, 0, {15, 16}, 12);
+        // Nothing beyond the end circle: no extension.
+        ctx->drawRadialGradient(Gradient{{0.0, {255, 0, 0, 255}}, {1.0, {255, 0, 0, 255}}}, {15, 16}, 2,
+                                {15, 16}, 3);
+    }
+    int worst = 0;
+    for (std::size_t i = 0; i < direct.size(); ++i)
+        worst = std::max(worst, std::abs(direct[i] - general[i]));
+    EXPECT_LE(worst, 3);
+    // A corner stays the background; the ring at radius 2.5 is red; inside radius 2 the glow shows.
+    const auto at = [&](int x, int row) {
+        return std::array<int, 4>{direct[(row * 64 + x) * 4], direct[(row * 64 + x) * 4 + 1],
+                                  direct[(row * 64 + x) * 4 + 2], direct[(row * 64 + x) * 4 + 3]};
+    };
+    EXPECT_EQ(at(0, 0), (std::array<int, 4>{40, 30, 20, 255}));
+    EXPECT_EQ(at(30 + 5, 63 - 32), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_GT(at(30, 63 - 32)[2], 150);
+}
+
+} // namespace
