@@ -3,12 +3,14 @@
 #include "editor/host_parent.h"
 #include "editor/issue_header_slot.h"
 #include "editor/key_codes.h"
+#include "editor/x11_host_parent.h"
 #include "editor/zrv_tessel_vst3_view.h"
 
 #include "platform/ui/main_thread.h"
 #include "platform/ui/view.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -54,14 +56,32 @@ tresult PLUGIN_API NativeKnobView::isPlatformTypeSupported(FIDString type) {
 tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
     if (parent == nullptr || knob || removing) return kResultFalse;
     if (!platform::isMainThread() || !isOurPlatformType(type)) return kResultFalse;
-    // A parent we did not register is a host window ID; only the headless backend attaches so far.
-    HostParent* const host = findHostParent(parent);
-    if (host == nullptr) return kResultFalse;
     if (!artwork) artwork = platform::Bundle::ofModule();
     if (!artwork) return kResultFalse;
 
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
+    // A parent we did not register is the host's X11 window ID: the editor then runs on its own X
+    // connection from the host's run loop, which the frame must offer.
+    HostParent* host = findHostParent(parent);
+    const double scaleBefore = pixelScale;
+    if (host == nullptr) {
+        x11Parent = X11HostParent::attach(reinterpret_cast<std::uintptr_t>(parent), plugFrame,
+                                          {static_cast<double>(rect.right - rect.left) / pixelScale,
+                                           static_cast<double>(rect.bottom - rect.top) / pixelScale});
+        host = x11Parent.get();
+        if (host == nullptr) return kResultFalse;
+        pixelScale = x11Parent->scale();
+    }
+    // The host sizes windows in pixels: on a display with more pixels per point the same editor asks
+    // for a proportionally larger window.
+    const bool rescaled = pixelScale != scaleBefore;
+    if (rescaled) {
+        const double factor = pixelScale / scaleBefore;
+        rect.right = rect.left + static_cast<int32>(std::lround((rect.right - rect.left) * factor));
+        rect.bottom = rect.top + static_cast<int32>(std::lround((rect.bottom - rect.top) * factor));
+    }
+    const int width = static_cast<int>(std::lround((rect.right - rect.left) / pixelScale));
+    const int height = static_cast<int>(std::lround((rect.bottom - rect.top) / pixelScale));
+    if (x11Parent) x11Parent->setSize({static_cast<double>(width), static_cast<double>(height)});
     try {
         knob = ZRVTesselVST3View::initWithFrame({0, 0, static_cast<double>(width), kKnobAreaHeight}, client,
                                                 controller, host->application(), *artwork);
@@ -96,6 +116,10 @@ tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
         if (header) container->addSubview(header->headerView());
         layout(width, height);
         host->parentView().addSubview(container);
+        if (rescaled && plugFrame != nullptr) {
+            ViewRect wanted = rect;
+            plugFrame->resizeView(this, &wanted);
+        }
     } catch (...) {
         removed();
         return kResultFalse;
@@ -116,6 +140,7 @@ tresult PLUGIN_API NativeKnobView::removed() {
     if (oldHeader) oldHeader->dismiss();
     if (oldKnob) oldKnob->detach();
     if (oldContainer) oldContainer->removeFromSuperview();
+    x11Parent.reset();
     removing = false;
     return kResultOk;
 }
@@ -153,8 +178,11 @@ tresult PLUGIN_API NativeKnobView::onKeyUp(char16 key, int16 keyCode, int16 modi
 tresult PLUGIN_API NativeKnobView::onSize(ViewRect* newSize) {
     if (newSize == nullptr) return kInvalidArgument;
     // Widened before subtracting, so rectangles at the ends of the int32 range cannot overflow.
-    const std::int64_t width = std::int64_t{newSize->right} - newSize->left;
-    const std::int64_t height = std::int64_t{newSize->bottom} - newSize->top;
+    const std::int64_t pixelWidth = std::int64_t{newSize->right} - newSize->left;
+    const std::int64_t pixelHeight = std::int64_t{newSize->bottom} - newSize->top;
+    // The size rules hold for the editor's points; the host's rectangle is in pixels.
+    const std::int64_t width = pixelScale == 1 ? pixelWidth : std::llround(static_cast<double>(pixelWidth) / pixelScale);
+    const std::int64_t height = pixelScale == 1 ? pixelHeight : std::llround(static_cast<double>(pixelHeight) / pixelScale);
     if (width < kMinWidth || width > kMaxWidth || height < kMinHeight || height > kMaxHeight)
         return kResultFalse;
     const double proportional = static_cast<double>(width * kDefaultHeight) / kDefaultWidth;
@@ -177,12 +205,14 @@ tresult PLUGIN_API NativeKnobView::canResize() {
 
 tresult PLUGIN_API NativeKnobView::checkSizeConstraint(ViewRect* proposed) {
     if (proposed == nullptr) return kInvalidArgument;
+    const auto width = static_cast<int32>(std::lround(kDefaultWidth * pixelScale));
+    const auto height = static_cast<int32>(std::lround(kDefaultHeight * pixelScale));
     // No rectangle with such an origin can hold the size.
-    if (proposed->left > std::numeric_limits<int32>::max() - kDefaultWidth ||
-        proposed->top > std::numeric_limits<int32>::max() - kDefaultHeight)
+    if (proposed->left > std::numeric_limits<int32>::max() - width ||
+        proposed->top > std::numeric_limits<int32>::max() - height)
         return kInvalidArgument;
-    proposed->right = proposed->left + kDefaultWidth;
-    proposed->bottom = proposed->top + kDefaultHeight;
+    proposed->right = proposed->left + width;
+    proposed->bottom = proposed->top + height;
     return kResultOk;
 }
 
@@ -191,6 +221,7 @@ void NativeKnobView::layout(int width, int height) {
     const double h = height;
     const double knobHeight = w / -157.0 * 26.0 + h;
     if (container) container->setFrameSize({w, h});
+    if (x11Parent) x11Parent->setSize({w, h});
     if (knob) knob->setFrame({0, 0, w, knobHeight});
     if (header) header->headerView()->setFrame({0, knobHeight, w, h - knobHeight});
 }

@@ -19,6 +19,7 @@ class View;
 namespace zrv::monodial::editor {
 
 class IssueHeaderSlot;
+class X11HostParent;
 class ZRVTesselVST3View;
 
 class NativeKnobView : public Steinberg::CPluginView {
@@ -68,6 +69,8 @@ private:
     std::shared_ptr<IssueHeaderSlot> header;
     bool removing = false;
     std::optional<platform::Bundle> artwork;
+    std::unique_ptr<X11HostParent> x11Parent; // while attached to a host's X11 window
+    double pixelScale = 1;                     // host pixels per editor point (an X display's Xft.dpi / 96)
 };
 
 // The editor for `client`; one reference for the caller, or null when there is no controller or building

@@ -45,6 +45,14 @@ private:
     bool hasPoint = false;
 };
 
+// Hosts that keep parameters in single precision send our own Amount back rounded to float, through
+// setParamNormalized and as a parameter point. Such an echo is the value we already have, not a change
+// from outside: it neither replaces the exact value nor counts as a change (which would void the editor's
+// undo records for it).
+inline double withoutFloatEcho(double incoming, double current) {
+    return incoming != current && incoming == static_cast<double>(static_cast<float>(current)) ? current : incoming;
+}
+
 struct AutomationResult {
     double amount;
     bool bypass;
@@ -68,7 +76,7 @@ AutomationResult walkAutomation(BypassCursor& bypassPoints, AmountCursor& amount
             bypassPoints.advance();
         }
         while (amountPoints.pending() && amountPoints.offset() <= p) {
-            const double value = std::clamp(amountPoints.value(), 0.0, 1.0);
+            const double value = withoutFloatEcho(std::clamp(amountPoints.value(), 0.0, 1.0), result.amount);
             if (value != result.amount) result.amountChanged = true;
             result.amount = value;
             amountPoints.advance();

@@ -112,7 +112,7 @@ tresult PLUGIN_API Effect::setParamNormalized(ParamID id, ParamValue value) {
         return kInvalidArgument;
     double stored = 0.0;
     if (id == kAmountId) {
-        stored = std::clamp(value, 0.0, 1.0);
+        stored = withoutFloatEcho(std::clamp(value, 0.0, 1.0), shared.amount());
         shared.writeAmount(stored, true);
     } else {
         stored = value >= 0.5 ? 1.0 : 0.0;

@@ -113,6 +113,14 @@ void Application::mouseDownDelivered(Window& window) {
     }
 }
 
+void Application::closeTransientPopovers() {
+    auto shown = shown_;
+    for (Popover* p : shown)
+        if (std::find(shown_.begin(), shown_.end(), p) != shown_.end() &&
+            p->behavior() == PopoverBehavior::transient)
+            p->close();
+}
+
 void Application::popoverShown(Popover& popover) {
     if (std::find(shown_.begin(), shown_.end(), &popover) == shown_.end()) shown_.push_back(&popover);
 }

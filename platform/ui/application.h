@@ -46,6 +46,11 @@ public:
     bool isActive() const { return active_; }
     void setActive(bool active);
 
+    // For backends: the key window lost the keyboard to another program's window, and a press landed
+    // outside every window of ours (transient popovers close, as for a press in one of our windows).
+    void resignKeyWindow() { setKeyWindow(nullptr); }
+    void closeTransientPopovers();
+
 private:
     friend class Window;
     friend class Popover;

@@ -84,6 +84,33 @@ TEST_F(KnobClientTest, HistoryStepNeedsTheValueAndRevisionItRecorded) {
     EXPECT_EQ(handler.calls, (Calls{"begin 1", "perform 1 0.4", "dirty 1", "end 1"}));
 }
 
+// A host that keeps parameters as float sends an edited value back rounded, on the main thread and as a
+// parameter point: neither is an outside change, so the editor's undo record stays valid.
+TEST_F(KnobClientTest, HostEchoesRoundedToFloatAreNotOutsideChanges) {
+    const double edited = 0.6665; // not a float
+    ASSERT_NE(static_cast<double>(static_cast<float>(edited)), edited);
+    ASSERT_EQ(setup(48000, 512), kResultOk);
+    ASSERT_EQ(effect->setActive(true), kResultOk);
+    const auto revision = client().historyRevision(false);
+    client().beginKnobEdit();
+    client().setKnobAmount(edited);
+    client().endKnobEdit();
+
+    ASSERT_EQ(effect->setParamNormalized(Effect::kAmountId, static_cast<float>(edited)), kResultOk);
+    Buffers buffers(2, 512);
+    testing::TestChanges changes;
+    changes.add(Effect::kAmountId, {{0, static_cast<float>(edited)}, {300, static_cast<float>(edited)}});
+    ProcessData data = buffers.data(512, kOffline, &changes);
+    ASSERT_EQ(effect->process(data), kResultOk);
+    EXPECT_EQ(client().amount(), edited);
+    EXPECT_EQ(client().historyRevision(false), revision);
+
+    // A real change from outside still counts, however close.
+    ASSERT_EQ(effect->setParamNormalized(Effect::kAmountId, 0.6666), kResultOk);
+    EXPECT_NE(client().historyRevision(false), revision);
+    ASSERT_EQ(effect->setActive(false), kResultOk);
+}
+
 TEST_F(KnobClientTest, HistoryStepRefusals) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_FALSE(client().setHistoryValue(false, 0.5, 0, 0.2)) << "no edit open";
