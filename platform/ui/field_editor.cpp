@@ -196,26 +196,17 @@ void FieldEditor::deleteForward() {
     replace({selection_.location, to - selection_.location}, {}, false);
 }
 
-bool FieldEditor::UndoManager::undo() {
-    if (!editor_ || undo_.empty()) return false;
-    FieldEditor& e = *editor_;
-    redo_.push_back({e.text_, e.selection_});
-    Step step = std::move(undo_.back());
-    undo_.pop_back();
-    e.text_ = std::move(step.text);
-    e.selection_ = step.selection;
-    e.anchor_ = step.selection.location;
-    typing_ = false;
-    e.changed();
-    return true;
-}
+bool FieldEditor::UndoManager::undo() { return step(undo_, redo_); }
 
-bool FieldEditor::UndoManager::redo() {
-    if (!editor_ || redo_.empty()) return false;
+bool FieldEditor::UndoManager::redo() { return step(redo_, undo_); }
+
+// Restores the newest step of `from` and keeps the present state on `to`.
+bool FieldEditor::UndoManager::step(std::vector<Step>& from, std::vector<Step>& to) {
+    if (!editor_ || from.empty()) return false;
     FieldEditor& e = *editor_;
-    undo_.push_back({e.text_, e.selection_});
-    Step step = std::move(redo_.back());
-    redo_.pop_back();
+    to.push_back({e.text_, e.selection_});
+    Step step = std::move(from.back());
+    from.pop_back();
     e.text_ = std::move(step.text);
     e.selection_ = step.selection;
     e.anchor_ = step.selection.location;

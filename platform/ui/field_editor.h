@@ -68,6 +68,7 @@ public:
             std::u16string text;
             TextRange selection;
         };
+        bool step(std::vector<Step>& from, std::vector<Step>& to);
         FieldEditor* editor_ = nullptr;
         std::vector<Step> undo_;
         std::vector<Step> redo_;

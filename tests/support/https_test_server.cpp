@@ -313,4 +313,22 @@ std::string httpResponse(std::string_view status, std::vector<std::string> heade
     return out;
 }
 
+HttpsTestServer::Script answer(std::string response) {
+    return [response](HttpsTestServer::Connection& c) {
+        if (!c.readRequestHead().empty()) c.write(response);
+    };
+}
+
+HttpsTestServer::Script headThenStall(std::string head) {
+    return [head](HttpsTestServer::Connection& c) {
+        if (!c.readRequestHead().empty() && c.write(head)) c.stall();
+    };
+}
+
+std::string chunk(std::string_view data) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + std::string(data) + "\r\n";
+}
+
 } // namespace zrv::test

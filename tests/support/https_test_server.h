@@ -66,4 +66,11 @@ private:
 // the headers sets the length or the transfer encoding, and the body.
 std::string httpResponse(std::string_view status, std::vector<std::string> headers, std::string_view body);
 
+// Scripts most tests need: answer every request with `response`; send `head`, then wait for the client
+// to hang up (it must decide from the head alone).
+HttpsTestServer::Script answer(std::string response);
+HttpsTestServer::Script headThenStall(std::string head);
+// One chunk of a chunked body.
+std::string chunk(std::string_view data);
+
 } // namespace zrv::test

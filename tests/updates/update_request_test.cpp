@@ -12,6 +12,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zrv::test::answer;
+using zrv::test::chunk;
+using zrv::test::headThenStall;
 using zrv::test::httpResponse;
 using Request = zrv::updates::ZRVTesselVST3View_IssueHeaderUpdateRequest;
 using Server = zrv::test::HttpsTestServer;
@@ -85,24 +88,6 @@ const std::string newer = manifest(release("linux", 3, "[2,1,0]", "[3,0,0]"));
 const std::string newerThanThisKernel = manifest(release("linux", 3, "[2,1,0]", "[4294967295,0,0]"));
 const std::string forMacOnly = manifest(release("macos", 2, "[2,0,0]", "[0,0,0]"));
 const std::string json = "Content-Type: application/json";
-
-Server::Script answer(std::string response) {
-    return [response](Connection& c) {
-        if (!c.readRequestHead().empty()) c.write(response);
-    };
-}
-
-Server::Script headThenStall(std::string head) {
-    return [head](Connection& c) {
-        if (!c.readRequestHead().empty() && c.write(head)) c.stall();
-    };
-}
-
-std::string chunk(std::string_view data) {
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    return size + std::string(data) + "\r\n";
-}
 
 const std::string chunkedHead = "HTTP/1.1 200 OK\r\n" + json + "\r\nTransfer-Encoding: chunked\r\n\r\n";
 

@@ -14,6 +14,9 @@ using zrv::platform::net::GetRequest;
 using zrv::platform::net::GetResult;
 using zrv::platform::net::HttpsGet;
 using zrv::platform::net::Outcome;
+using zrv::test::answer;
+using zrv::test::chunk;
+using zrv::test::headThenStall;
 using zrv::test::httpResponse;
 using Server = zrv::test::HttpsTestServer;
 using Connection = Server::Connection;
@@ -54,26 +57,6 @@ Fetched fetch(const Server& server, std::function<void(HttpsGet&)> whileRunning 
         EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
     }
     return {future.get(), calls.load(), elapsed};
-}
-
-// Answers every request with `response`.
-Server::Script answer(std::string response) {
-    return [response](Connection& c) {
-        if (!c.readRequestHead().empty()) c.write(response);
-    };
-}
-
-// Sends the head, then waits for the client to hang up: the client must decide from the head alone.
-Server::Script headThenStall(std::string head) {
-    return [head](Connection& c) {
-        if (!c.readRequestHead().empty() && c.write(head)) c.stall();
-    };
-}
-
-std::string chunk(std::string_view data) {
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    return size + std::string(data) + "\r\n";
 }
 
 const std::string json = "application/json";
