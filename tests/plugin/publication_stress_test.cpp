@@ -37,9 +37,14 @@ TEST(PublicationStress, PairsNeverTearAndTheAudioSideNeverWaits) {
 
     long clean = 0;
     long writtenBack = 0;
-    for (int i = 0; i < 200000; ++i) {
+    // At least 200000 reads, and on until some were clean: a writer preempted in the middle of a write
+    // leaves every read of that moment unclean, for as long as the scheduler keeps it off the processor.
+    for (int i = 0; i < 200000 || (clean < 1000 && i < 50'000'000); ++i) {
         const auto read = state.audioRead();
-        if (!read.clean) continue;
+        if (!read.clean) {
+            std::this_thread::yield(); // the test's loop, not the code under test, lets the writer finish
+            continue;
+        }
         ++clean;
         if (!belongsTogether(read.amount, read.bypass)) torn.fetch_add(1);
         const double amount = ((i * 7) % 101) / 100.0;
