@@ -206,6 +206,16 @@ protected:
         return text;
     }
 
+    // Keys from XTest go to the window with the input focus: wait until the editor has given it.
+    bool focusReaches(::Window w) {
+        return loop.runUntil([&] {
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(host.display, &focus, &revert);
+            return focus == w;
+        });
+    }
+
     void key(KeySym sym, bool shift = false) {
         const KeyCode shiftCode = XKeysymToKeycode(host.display, XK_Shift_L);
         if (shift) XTestFakeKeyEvent(host.display, shiftCode, True, CurrentTime);
@@ -375,7 +385,7 @@ TEST_F(X11Editor, AWindowTheHostMakesLargerShowsTheEditorAtItsSize) {
     moveTo(left + kKnobX, kKnobY);
     button(4, true);
     button(4, false);
-    EXPECT_GT(amount(), start);
+    EXPECT_TRUE(loop.runUntil([&] { return amount() > start; })) << "the wheel did nothing";
 }
 
 TEST_F(X11Editor, DragAndWheelReachTheHostAsEdits) {
@@ -385,15 +395,15 @@ TEST_F(X11Editor, DragAndWheelReachTheHostAsEdits) {
     button(1, true);
     for (int dy = 2; dy <= 30; dy += 4) moveTo(kKnobX, kKnobY - dy);
     button(1, false);
-    EXPECT_GT(amount(), start);
+    EXPECT_TRUE(loop.runUntil([&] { return countOf("end 1") == 1; })) << "the drag never ended";
+    EXPECT_TRUE(loop.runUntil([&] { return amount() > start; })) << "the wheel did nothing";
     EXPECT_EQ(countOf("begin 1"), 1);
-    EXPECT_EQ(countOf("end 1"), 1);
 
     const double dragged = amount();
     moveTo(kKnobX, kKnobY);
     button(4, true); // one notch up
     button(4, false);
-    EXPECT_GT(amount(), dragged);
+    EXPECT_TRUE(loop.runUntil([&] { return amount() > dragged; })) << "the wheel did nothing";
 
     // The face shows the new value as the headless render of the same state does (below the header,
     // whose undo button now differs from a fresh editor's).
@@ -406,11 +416,12 @@ TEST_F(X11Editor, DragAndWheelReachTheHostAsEdits) {
 TEST_F(X11Editor, TypedValueAndPowerFromTheKeyboard) {
     ASSERT_NO_FATAL_FAILURE(attach());
     click(kValueX, kValueY, 2);
+    ASSERT_TRUE(focusReaches(editor)) << "the entry field never took the keyboard";
     // The open entry field holds the keyboard; typed keys go to it directly.
     key(XK_2);
     key(XK_5);
     key(XK_Return);
-    EXPECT_DOUBLE_EQ(amount(), (25.0 + 100.0) / 200.0);
+    EXPECT_TRUE(loop.runUntil([&] { return amount() == (25.0 + 100.0) / 200.0; })) << amount();
 
     // Tab moves the editor's focus to the power button; the host forwards the keys of its window.
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(kBypass), 0.0);
@@ -430,7 +441,8 @@ TEST_F(X11Editor, HelpPopoverReportPanelAndClipboard) {
     clickIn(host.window, 300, 250);
     EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(true) == 0; })) << "the popover stayed open";
     clickIn(editor, 146, 13);
-    ASSERT_TRUE(loop.runUntil([&] { return findTopLevel(true) != 0; }));
+    ASSERT_TRUE(loop.runUntil([&] { return (popover = findTopLevel(true)) != 0; }));
+    ASSERT_TRUE(focusReaches(popover));
     key(XK_Escape);
     EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(true) == 0; })) << "Escape left the popover open";
 
@@ -452,11 +464,15 @@ TEST_F(X11Editor, HelpPopoverReportPanelAndClipboard) {
 
     clickUp(panel, 126, 54); // allow copying
     clickUp(panel, 286, 53); // copy details
+    const Atom clipboard = XInternAtom(host.display, "CLIPBOARD", False);
+    ASSERT_TRUE(loop.runUntil([&] { return XGetSelectionOwner(host.display, clipboard) != None; }))
+        << "nothing was copied";
     const std::string copied = readClipboard();
     EXPECT_NE(copied.find("2.0.0"), std::string::npos) << "clipboard: " << copied;
     EXPECT_NE(copied.find("VST3"), std::string::npos) << "clipboard: " << copied;
 
     // The panel has the keyboard while it is in front: Escape closes it.
+    ASSERT_TRUE(focusReaches(panel));
     key(XK_Escape);
     EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(false, "Report an issue") == 0; })) << "Escape";
     // Text we put on the clipboard stays readable while the editor is open.
@@ -518,7 +534,7 @@ TEST_F(X11Editor, DoubleDensityDisplayDoublesTheWindow) {
     moveTo(2 * kKnobX, 2 * kKnobY);
     button(4, true);
     button(4, false);
-    EXPECT_GT(amount(), start);
+    EXPECT_TRUE(loop.runUntil([&] { return amount() > start; })) << "the wheel did nothing";
 }
 
 TEST_F(X11Editor, OpensAndClosesTwoHundredTimesWithoutGrowth) {
