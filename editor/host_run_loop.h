@@ -32,8 +32,6 @@ public:
     // Unregisters every handler and the timer; the destructor does it too.
     void stop();
 
-    std::size_t watchedCount() const { return watches.size(); }
-
 private:
     class FdHandler;
     class TickHandler;

@@ -72,11 +72,7 @@ void Application::setActive(bool active) {
     if (active == active_) return;
     if (!active) {
         keyBeforeDeactivation_ = key_ ? key_->weak_from_this() : std::weak_ptr<Window>{};
-        auto shown = shown_;
-        for (Popover* p : shown)
-            if (std::find(shown_.begin(), shown_.end(), p) != shown_.end() &&
-                p->behavior() == PopoverBehavior::transient)
-                p->close();
+        closeTransientPopovers();
         setKeyWindow(nullptr);
         active_ = false;
         for (auto& window : windows())

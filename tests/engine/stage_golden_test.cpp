@@ -3,6 +3,7 @@
 // unchanged; a change of what the chain does must record new ones on purpose. They depend on the
 // platform's libm like the detector and the core do.
 #include "engine/stage.h"
+#include "tests/support/fnv1a.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,7 @@
 namespace zrv::monodial {
 namespace {
 
-struct Fnv1a {
-    std::uint64_t value = 14695981039346656037ull;
-    void bytes(std::uint64_t word, int count) {
-        for (int i = 0; i < count; ++i) {
-            value ^= (word >> (8 * i)) & 0xffu;
-            value *= 1099511628211ull;
-        }
-    }
-    void add(float x) { bytes(std::bit_cast<std::uint32_t>(x), 4); }
-    void add(double x) { bytes(std::bit_cast<std::uint64_t>(x), 8); }
-};
+using zrv::testing::Fnv1a;
 
 // A 180 Hz tone with twelve harmonics, a narrow partial between harmonics that moves and pauses, and quiet
 // noise from a fixed generator; the right channel is a scaled copy with its own noise.

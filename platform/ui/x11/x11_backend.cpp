@@ -1,6 +1,5 @@
 #include "platform/ui/x11/x11_backend.h"
 
-#include "platform/graphics/context.h"
 #include "platform/graphics/pixels.h"
 #include "platform/ui/application.h"
 #include "platform/ui/event.h"
@@ -19,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace zrv::platform::x11 {
@@ -93,6 +91,9 @@ std::uint32_t over(const std::uint8_t* src, std::uint32_t background) {
     };
     return 0xFF000000u | channel(16, src[2]) | channel(8, src[1]) | channel(0, src[0]);
 }
+
+// Server time stamps are milliseconds.
+double seconds(Time serverTime) { return static_cast<double>(serverTime) / 1000.0; }
 
 unsigned modifiersOf(unsigned state) {
     unsigned m = 0;
@@ -218,7 +219,7 @@ public:
             XChangeProperty(d, xid, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
             if (const unsigned long top = backend.hostTopLevel(); top != 0) XSetTransientForHint(d, xid, top);
-            Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+            Atom deleteWindow = backend.deleteWindowAtom();
             XSetWMProtocols(d, xid, &deleteWindow, 1);
             const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
             const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
@@ -345,6 +346,7 @@ std::unique_ptr<X11Backend> X11Backend::open(RunLoop& loop) {
 X11Backend::X11Backend(RunLoop& loop, Display* display) : loop_(loop), display_(display) {
     adoptDisplay(display);
     scale_ = scaleFactor(display);
+    deleteWindow_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
     // An unmapped window of our own owns the selection, independent of which editor window is shown.
     clipboardWindow_ = XCreateSimpleWindow(display, RootWindow(display, DefaultScreen(display)), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, clipboardWindow_, PropertyChangeMask);
@@ -372,8 +374,6 @@ bool X11Backend::windowExists(unsigned long xid) {
     const Status status = XGetWindowAttributes(display_, xid, &attributes);
     return !trap.failed() && status != 0;
 }
-
-int X11Backend::connectionFd() const { return ConnectionNumber(display_); }
 
 void X11Backend::registerPeer(unsigned long xid, Peer* peer) { peers_[xid] = peer; }
 void X11Backend::unregisterPeer(unsigned long xid) { peers_.erase(xid); }
@@ -428,8 +428,6 @@ void X11Backend::popoverHidden(Peer* peer) {
     }
     XFlush(display_);
 }
-
-double X11Backend::eventSeconds(unsigned long serverTime) { return static_cast<double>(serverTime) / 1000.0; }
 
 void X11Backend::pump() {
     if (pumping_) return; // a handler that pumps again would reorder events
@@ -502,7 +500,7 @@ void X11Backend::dispatch(void* raw) {
         }
         return;
     case ClientMessage:
-        if (static_cast<Atom>(event.xclient.data.l[0]) == XInternAtom(display_, "WM_DELETE_WINDOW", False))
+        if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow_)
             window.performClose();
         return;
     case FocusIn:
@@ -519,7 +517,7 @@ void X11Backend::dispatch(void* raw) {
     case ButtonRelease: {
         const XButtonEvent& b = event.xbutton;
         e.modifiers = modifiersOf(b.state);
-        e.timestamp = eventSeconds(b.time);
+        e.timestamp = seconds(b.time);
         e.locationInWindow = toWindow(b.x, b.y);
         const bool outside = b.x < 0 || b.y < 0 || b.x >= static_cast<int>(peer->width) ||
                              b.y >= static_cast<int>(peer->height);
@@ -573,7 +571,7 @@ void X11Backend::dispatch(void* raw) {
         if ((m.state & Button1Mask) == 0) return;
         e.type = EventType::mouseDragged;
         e.modifiers = modifiersOf(m.state);
-        e.timestamp = eventSeconds(m.time);
+        e.timestamp = seconds(m.time);
         e.locationInWindow = toWindow(m.x, m.y);
         e.clickCount = 1;
         window.sendEvent(e);
@@ -601,7 +599,7 @@ void X11Backend::dispatch(void* raw) {
         KeySym base = XLookupKeysym(&k, 0);
         e.type = event.type == KeyPress ? EventType::keyDown : EventType::keyUp;
         e.modifiers = modifiersOf(k.state);
-        e.timestamp = eventSeconds(k.time);
+        e.timestamp = seconds(k.time);
         e.keyCode = static_cast<std::uint16_t>(k.keycode);
         e.isRepeat = event.type == KeyPress && wasDown;
         if (char16_t f = functionKey(sym); f != 0) {

@@ -54,7 +54,6 @@ public:
 
     // Pixels per point, from the display's Xft.dpi.
     double scale() const { return scale_; }
-    int connectionFd() const;
     _XDisplay* display() const { return display_; }
 
     // Reads and dispatches every queued event, then draws what needs drawing.
@@ -70,7 +69,7 @@ public:
     void setEmbeddedPeer(Peer* peer) { embedded_ = peer; }
     void popoverShown(Peer* peer);
     void popoverHidden(Peer* peer);
-    double eventSeconds(unsigned long serverTime);
+    unsigned long deleteWindowAtom() const { return deleteWindow_; }
 
 private:
     X11Backend(RunLoop& loop, _XDisplay* display);
@@ -88,6 +87,8 @@ private:
     Peer* grabbing_ = nullptr;
     unsigned long embedParent_ = 0;
     double scale_ = 1;
+    unsigned long deleteWindow_ = 0; // WM_DELETE_WINDOW
+
     bool pumping_ = false;
 };
 

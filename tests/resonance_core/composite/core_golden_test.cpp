@@ -26,25 +26,13 @@
 #include "spectral/transforms/cpu_features.h"
 #include "spectral/transforms/detail/lane_dispatch.h"
 #include "spectral/transforms/minimum_phase_plan.h"
+#include "tests/support/fnv1a.h"
 
 namespace zrv::ferrin::composite {
 namespace {
 
 // FNV-1a over the bit patterns of floats, so -0 and +0 or two NaNs never compare equal by accident.
-struct Fnv1a {
-    std::uint64_t value = 0xcbf29ce484222325ull;
-    void add(float v) {
-        const auto bits = std::bit_cast<std::uint32_t>(v);
-        for (int shift = 0; shift < 32; shift += 8) {
-            value ^= (bits >> shift) & 0xffu;
-            value *= 0x100000001b3ull;
-        }
-    }
-    void add(std::span<const float> values) {
-        for (const float v : values)
-            add(v);
-    }
-};
+using zrv::testing::Fnv1a;
 
 std::uint32_t bits(float v) {
     return std::bit_cast<std::uint32_t>(v);

@@ -19,20 +19,12 @@
 #include "spectral/stream/vector_path.h"
 #include "spectral/stream/windowed_fft_stream.h"
 #include "spectral/transforms/detail/lane_dispatch.h"
+#include "tests/support/fnv1a.h"
 
 namespace zrv::spectral::stream {
 namespace {
 
-struct Fnv1a {
-    std::uint64_t value = 0xcbf29ce484222325ull;
-    void add(float v) {
-        const auto bits = std::bit_cast<std::uint32_t>(v);
-        for (int shift = 0; shift < 32; shift += 8) {
-            value ^= (bits >> shift) & 0xffu;
-            value *= 0x100000001b3ull;
-        }
-    }
-};
+using zrv::testing::Fnv1a;
 
 // Attenuates every main bin by how much its side bin stands out, and hashes the side spectra.
 struct Consumer {

@@ -4,6 +4,7 @@
 // implementation. They depend on the platform's libm (cos, sin, exp, log, pow) like the detector does.
 #include "vocal_stage/detector_fft.h"
 #include "vocal_stage/tessel_detector.h"
+#include "tests/support/fnv1a.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +40,7 @@ template <typename Body> void forEachKernel(Body body) {
 
 constexpr double kPi = std::numbers::pi;
 
-struct Fnv1a {
-    std::uint64_t value = 14695981039346656037ull;
-    void bytes(std::uint64_t word, int count) {
-        for (int i = 0; i < count; ++i) {
-            value ^= (word >> (8 * i)) & 0xffu;
-            value *= 1099511628211ull;
-        }
-    }
-    void add(double x) { bytes(std::bit_cast<std::uint64_t>(x), 8); }
-    void add(std::int64_t x) { bytes(static_cast<std::uint64_t>(x), 8); }
-};
+using zrv::testing::Fnv1a;
 
 // Deterministic noise in -1 ... 1 from a 64-bit linear congruential generator.
 struct Noise {
