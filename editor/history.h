@@ -3,7 +3,7 @@
 // Main thread only; appending may allocate only beyond the reserved room.
 #pragma once
 
-#include "plugin/knob_client.h"
+#include "face_common/knob_client.h"
 
 #include <cstddef>
 #include <cstdint>

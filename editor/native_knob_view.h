@@ -3,7 +3,7 @@
 // wheel, keys and focus to the knob view. No editing logic of its own. Host UI thread only.
 #pragma once
 
-#include "plugin/knob_client.h"
+#include "face_common/knob_client.h"
 
 #include "platform/bundle.h"
 

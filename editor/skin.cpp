@@ -1,7 +1,7 @@
 #include "editor/skin.h"
 
 #include "editor/rotor_shading.h"
-#include "plugin/knob_policy.h"
+#include "face_common/knob_policy.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "editor/zrv_tessel_vst3_view.h"
 
 #include "editor/key_codes.h"
-#include "plugin/knob_policy.h"
+#include "face_common/knob_policy.h"
 
 #include "platform/graphics/context.h"
 #include "platform/graphics/path.h"

@@ -8,7 +8,7 @@
 #include "editor/issue_header_slot.h"
 #include "editor/skin.h"
 #include "editor/zrv_tessel_vst3_entry.h"
-#include "plugin/knob_client.h"
+#include "face_common/knob_client.h"
 
 #include "platform/bundle.h"
 #include "platform/ui/field_editor.h"

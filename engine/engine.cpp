@@ -122,6 +122,11 @@ bool Engine::setRealtime(bool on) {
     return true;
 }
 
+void Engine::setCallMode(CallMode mode) {
+    prefetch = mode != CallMode::realtime;
+    if (prefetch) deadline = Clock::now() + (mode == CallMode::offline ? std::chrono::hours(1) : std::chrono::seconds(2));
+}
+
 void Engine::holdWorkerForTesting(bool hold) {
     workerHeld.store(hold);
     wakeWorker(true);

@@ -50,10 +50,12 @@ public:
     void process(const double* const* inputs, double* const* outputs, std::int32_t count, double amount,
                  bool bypass);
 
-    // Set by the effect at the start of each process call: whether it is a prefetch call and, if so,
-    // until when it may wait for the worker (now + 2 s).
-    void setPrefetch(bool on) { prefetch = on; }
-    void setDeadline(Clock::time_point when) { deadline = when; }
+    // What the host says of the call that follows, set by the plug-in face at the start of each host call.
+    // realtime: never waits. prefetch: may wait for the worker, for at most 2 s from this call. offline: gets
+    // the processed signal whatever it costs. Only meaningful in worker mode; direct mode runs every call in
+    // the caller's thread anyway.
+    enum class CallMode { realtime, prefetch, offline };
+    void setCallMode(CallMode mode);
 
     bool isPrepared() const { return prepared; }
     bool isRealtime() const { return realtime; }

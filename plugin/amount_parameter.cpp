@@ -1,6 +1,6 @@
 #include "plugin/amount_parameter.h"
 
-#include "plugin/knob_policy.h"
+#include "face_common/knob_policy.h"
 
 namespace zrv::monodial {
 

@@ -2,7 +2,7 @@
 
 #include "editor/native_knob_view.h"
 #include "plugin/amount_parameter.h"
-#include "plugin/automation.h"
+#include "face_common/automation.h"
 #include "plugin/state_stream.h"
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -268,9 +268,9 @@ tresult PLUGIN_API Effect::process(ProcessData& data) {
     // realtime set-up), so the engine's mode stays and the call's mode only decides whether to wait: an
     // offline call under a worker-mode set-up waits for the worker like a prefetch call and gets the
     // processed signal however fast it comes; in direct mode every call runs in the host's call anyway.
-    const bool wait = data.processMode == kPrefetch || data.processMode == kOffline;
-    engine.setPrefetch(wait);
-    if (wait) engine.setDeadline(Engine::Clock::now() + std::chrono::seconds(2));
+    engine.setCallMode(data.processMode == kOffline    ? Engine::CallMode::offline
+                       : data.processMode == kPrefetch ? Engine::CallMode::prefetch
+                                                       : Engine::CallMode::realtime);
 
     if (data.numSamples < 0 || data.numInputs < 0 || data.numOutputs < 0) return kInvalidArgument;
     if (setupDone && data.numSamples > processSetup.maxSamplesPerBlock) return kInvalidArgument;

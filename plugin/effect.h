@@ -5,8 +5,8 @@
 #pragma once
 
 #include "engine/engine.h"
-#include "plugin/knob_client.h"
-#include "plugin/published_state.h"
+#include "face_common/knob_client.h"
+#include "face_common/published_state.h"
 #include "plugin/single_component_effect.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Amount text reading: arbitrary bytes and UTF-16 units must be refused or give a value in 0 ... 1 whose
 // printed text reads back to itself; the decimal reader never leaves its range.
-#include "plugin/knob_policy.h"
-#include "plugin/mac_decimal.h"
+#include "face_common/knob_policy.h"
+#include "face_common/mac_decimal.h"
 
 #include <cstdint>
 #include <cstring>

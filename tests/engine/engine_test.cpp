@@ -45,7 +45,7 @@ public:
                 if (pauses_() % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(pauses_() % 300));
             });
         if (ok_ && mode != Mode::direct) ok_ = engine.setRealtime(true);
-        engine.setPrefetch(mode == Mode::prefetch);
+        engine.setCallMode(mode == Mode::prefetch ? Engine::CallMode::prefetch : Engine::CallMode::realtime);
     }
 
     bool ok() const { return ok_; }
@@ -55,8 +55,7 @@ public:
             if (call.resetBefore) reset();
             const bool wait = mode_ == Mode::prefetch || call.wait;
             if (pace && mode_ == Mode::realtime && !wait) waitForWorker(call.length);
-            engine.setPrefetch(wait);
-            if (wait) engine.setDeadline(Clock::now() + std::chrono::seconds(2));
+            engine.setCallMode(wait ? Engine::CallMode::prefetch : Engine::CallMode::realtime);
             process(in, out, call);
             position_ += static_cast<std::uint64_t>(call.length);
         }
@@ -514,7 +513,7 @@ TEST(Engine, ProcessAllocatesNothingAfterPreparation) {
         if (mode != Mode::direct) {
             ASSERT_TRUE(engine.setRealtime(true));
         }
-        engine.setPrefetch(mode == Mode::prefetch);
+        const Engine::CallMode callMode = mode == Mode::prefetch ? Engine::CallMode::prefetch : Engine::CallMode::realtime;
         const std::size_t everywhereBefore = zrv::testing::totalAllocations();
         std::size_t here = 0;
         std::uint64_t queued = 0;
@@ -522,7 +521,7 @@ TEST(Engine, ProcessAllocatesNothingAfterPreparation) {
             zrv::testing::AllocationScope scope;
             for (int i = 0; i < 12; ++i) {
                 const std::int32_t n = 4096 - 300 * i;
-                engine.setDeadline(Clock::now() + std::chrono::seconds(2));
+                engine.setCallMode(callMode);
                 engine.process(inputs, outputs, n, 0.1 * i, i == 5);
                 engine.process(inputsF, outputsF, 64, 0.9, false);
                 queued += static_cast<std::uint64_t>(n + 64);

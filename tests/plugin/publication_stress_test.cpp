@@ -1,7 +1,7 @@
 // Runs under the thread sanitizer in CI: a main-thread writer against the audio thread's one-attempt read
 // and write-back, on the published state alone and through the effect's own calls.
 #include "plugin/effect.h"
-#include "plugin/published_state.h"
+#include "face_common/published_state.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "tests/plugin/vst3_test_objects.h"

@@ -1,7 +1,7 @@
 #include "tools/tessel-render/automation.h"
 
-#include "plugin/knob_policy.h"
-#include "plugin/mac_decimal.h"
+#include "face_common/knob_policy.h"
+#include "face_common/mac_decimal.h"
 
 #include <cmath>
 #include <fstream>

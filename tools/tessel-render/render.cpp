@@ -1,6 +1,6 @@
 #include "tools/tessel-render/render.h"
 
-#include "plugin/knob_policy.h"
+#include "face_common/knob_policy.h"
 #include "tools/tessel-render/output_files.h"
 #include "tools/tessel-render/plot.h"
 #include "tools/tessel-render/report.h"

@@ -1,5 +1,5 @@
-#include "plugin/automation.h"
-#include "plugin/published_state.h"
+#include "face_common/automation.h"
+#include "face_common/published_state.h"
 
 #include "tests/support/allocation_counter.h"
 

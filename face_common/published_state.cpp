@@ -1,4 +1,4 @@
-#include "plugin/published_state.h"
+#include "face_common/published_state.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "plugin/mac_decimal.h"
+#include "face_common/mac_decimal.h"
 
 #include <cerrno>
 #include <clocale>

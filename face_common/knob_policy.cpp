@@ -1,6 +1,6 @@
-#include "plugin/knob_policy.h"
+#include "face_common/knob_policy.h"
 
-#include "plugin/mac_decimal.h"
+#include "face_common/mac_decimal.h"
 
 #include <algorithm>
 #include <cmath>
