@@ -644,13 +644,17 @@ TEST(Engine, ProcessAllocatesNothingAfterPreparation) {
     const float* inputsF[2] = {inF.data(), inF.data()};
     float* outputsF[2] = {outF.data(), outF.data()};
 
-    for (Mode mode : {Mode::direct, Mode::realtime, Mode::prefetch}) {
+    // Back to back, the realtime calls read as a rendering host's and wait for the worker too.
+    const std::pair<Mode, Engine::CallMode> modes[] = {{Mode::direct, Engine::CallMode::realtime},
+                                                       {Mode::realtime, Engine::CallMode::realtime},
+                                                       {Mode::prefetch, Engine::CallMode::prefetch},
+                                                       {Mode::realtime, Engine::CallMode::offline}};
+    for (const auto& [mode, callMode] : modes) {
         Engine engine;
         ASSERT_TRUE(engine.prepare(kRate, 4096, 2));
         if (mode != Mode::direct) {
             ASSERT_TRUE(engine.setRealtime(true));
         }
-        const Engine::CallMode callMode = mode == Mode::prefetch ? Engine::CallMode::prefetch : Engine::CallMode::realtime;
         const std::size_t everywhereBefore = zrv::testing::totalAllocations();
         std::size_t here = 0;
         std::uint64_t queued = 0;
@@ -670,8 +674,8 @@ TEST(Engine, ProcessAllocatesNothingAfterPreparation) {
         while (mode != Mode::direct && engine.completedSamples() + 256 < queued && Clock::now() < giveUp)
             std::this_thread::yield();
         const std::size_t everywhere = zrv::testing::totalAllocations() - everywhereBefore;
-        EXPECT_EQ(here, 0u) << "mode " << static_cast<int>(mode);
-        EXPECT_EQ(everywhere, 0u) << "mode " << static_cast<int>(mode);
+        EXPECT_EQ(here, 0u) << "mode " << static_cast<int>(mode) << ", call mode " << static_cast<int>(callMode);
+        EXPECT_EQ(everywhere, 0u) << "mode " << static_cast<int>(mode) << ", call mode " << static_cast<int>(callMode);
     }
 }
 
