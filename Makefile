@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 VST3_DIR ?= $(HOME)/.vst3
 BUNDLE  := ZRV Tessel.vst3
 
-.PHONY: deps configure build test bench demo install uninstall asan tsan fuzz clean
+.PHONY: deps configure build test bench demo install uninstall deb asan tsan fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -38,6 +38,10 @@ install: configure
 uninstall:
 	@rm -rf "$(VST3_DIR)/$(BUNDLE)"
 	@echo "removed $(VST3_DIR)/$(BUNDLE)"
+
+# The Debian package, from a build of its own in build/deb: out/zrv-tessel_<version>_amd64.deb.
+deb: deps
+	@JOBS=$(JOBS) scripts/build-deb build/deb out $(CMAKE_FLAGS)
 
 # Sanitizer builds, as CI runs them. Tests labelled "exhaustive" (every float input) run in the plain
 # build only: under the sanitizers they would take hours.
