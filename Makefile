@@ -44,11 +44,12 @@ deb: deps
 	@JOBS=$(JOBS) scripts/build-deb build/deb out $(CMAKE_FLAGS)
 
 # Sanitizer builds, as CI runs them. Tests labelled "exhaustive" (every float input) run in the plain
-# build only: under the sanitizers they would take hours.
+# build only: under the sanitizers they would take hours. The "package" test builds a release package of its
+# own, so the sanitizer build has nothing to add to it.
 asan: deps
 	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_SANITIZE=address,undefined -DZRV_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build/asan -j $(JOBS)
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS) -LE exhaustive
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS) -LE 'exhaustive|package'
 
 tsan: deps
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_SANITIZE=thread -DZRV_BUILD_BENCH=OFF >/dev/null
