@@ -140,7 +140,7 @@ tresult PLUGIN_API NativeKnobView::removed() {
     if (oldHeader) oldHeader->dismiss();
     if (oldKnob) oldKnob->detach();
     if (oldContainer) oldContainer->removeFromSuperview();
-    x11Parent.reset();
+    X11HostParent::retire(std::move(x11Parent));
     removing = false;
     return kResultOk;
 }

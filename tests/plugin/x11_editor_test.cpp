@@ -30,8 +30,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace zrv::testing {
 namespace {
@@ -58,6 +60,22 @@ int openDescriptors() {
     }
     return count;
 }
+
+// A host that closes the editor from inside the edit protocol, as some do when a parameter changes; with
+// `releases` it also drops its reference to the view there.
+class ClosingHandler : public RecordingHandler {
+public:
+    IPlugView* closes = nullptr;
+    bool releases = false;
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
+        const tresult result = RecordingHandler::performEdit(id, value);
+        if (IPlugView* const closing = std::exchange(closes, nullptr)) {
+            closing->removed();
+            if (releases) closing->release();
+        }
+        return result;
+    }
+};
 
 class X11Editor : public ::testing::Test {
 protected:
@@ -261,7 +279,7 @@ protected:
     HostWindow host{400, 300};
     TestRunLoop loop;
     TestPlugFrame frame{&loop};
-    RecordingHandler handler;
+    ClosingHandler handler;
     IComponent* component = nullptr;
     IEditController* controller = nullptr;
     IPlugView* view = nullptr;
@@ -477,6 +495,77 @@ TEST_F(X11Editor, HelpPopoverReportPanelAndClipboard) {
     EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(false, "Report an issue") == 0; })) << "Escape";
     // Text we put on the clipboard stays readable while the editor is open.
     EXPECT_EQ(readClipboard(), copied);
+}
+
+// The editor's X connection, windows and host handlers go while the X event that caused the edit is still
+// being handled; nothing of them may be touched after (run under the address sanitizer to see it).
+TEST_F(X11Editor, TheHostMayCloseTheEditorInsideAnEditCausedByAnXEvent) {
+    // Keys reach the embedded window only while a host leaves the keyboard with it: sent to it directly.
+    const auto sendKey = [&](KeySym sym) {
+        for (const int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = host.display;
+            e.xkey.window = editor;
+            e.xkey.root = DefaultRootWindow(host.display);
+            e.xkey.time = static_cast<Time>(type == KeyPress ? 1000 : 1010);
+            e.xkey.keycode = XKeysymToKeycode(host.display, sym);
+            e.xkey.same_screen = True;
+            XSendEvent(host.display, editor, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+        settle();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> gesture;
+    } gestures[] = {
+        {"double-click on the knob", [&] { click(kKnobX, kKnobY, 2); }},
+        {"wheel",
+         [&] {
+             moveTo(kKnobX, kKnobY);
+             button(4, true);
+             button(4, false);
+         }},
+        {"Return in the entry field",
+         [&] {
+             click(kValueX, kValueY, 2);
+             ASSERT_TRUE(focusReaches(editor));
+             key(XK_2);
+             key(XK_Return);
+         }},
+        {"Space on the power button",
+         [&] {
+             click(kValueX, kValueY, 2);
+             ASSERT_TRUE(focusReaches(editor));
+             key(XK_Tab); // commits the untouched text (no edit) and moves the focus to the power button
+             sendKey(XK_space);
+         }},
+    };
+    for (const bool releases : {false, true}) {
+        for (const auto& g : gestures) {
+            SCOPED_TRACE(std::string(g.name) + (releases ? ", view released" : ""));
+            controller->setParamNormalized(kAmount, 0.3);
+            controller->setParamNormalized(kBypass, 0);
+            ASSERT_NO_FATAL_FAILURE(attach());
+            handler.calls.clear();
+            handler.closes = view;
+            handler.releases = releases;
+            g.gesture();
+            EXPECT_TRUE(loop.runUntil([&] { return handler.closes == nullptr; })) << "no edit reached the host";
+            EXPECT_TRUE(loop.runUntil([&] { return host.children().empty(); })) << "the editor's window stayed";
+            EXPECT_EQ(loop.handlerCount(), 0u);
+            EXPECT_EQ(loop.timerCount(), 0u);
+            const auto starting = [&](const char* word) {
+                return std::count_if(handler.calls.begin(), handler.calls.end(),
+                                     [&](const std::string& call) { return call.rfind(word, 0) == 0; });
+            };
+            EXPECT_EQ(starting("begin"), 1);
+            EXPECT_EQ(starting("end"), 1) << "the edit is closed all the same";
+            handler.closes = nullptr;
+            if (!releases) view->release();
+            view = nullptr;
+        }
+    }
 }
 
 // Hosts may destroy their window before calling removed: the editor goes on without ending the process

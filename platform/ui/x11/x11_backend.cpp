@@ -432,17 +432,32 @@ void X11Backend::popoverHidden(Peer* peer) {
 void X11Backend::pump() {
     if (pumping_) return; // a handler that pumps again would reorder events
     pumping_ = true;
-    while (XPending(display_) > 0) {
+    while (!teardown_ && XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         dispatch(&event);
     }
-    clipboard_->expire(loop_.now(), 1.0);
-    reapChildren();
-    if (app_ != nullptr) app_->mainLoop().runDue();
-    paint();
+    if (!teardown_) {
+        clipboard_->expire(loop_.now(), 1.0);
+        reapChildren();
+        if (app_ != nullptr) app_->mainLoop().runDue();
+    }
+    if (!teardown_) paint();
     XFlush(display_);
     pumping_ = false;
+    if (teardown_) {
+        const std::function<void()> teardown = std::move(teardown_);
+        teardown(); // nothing of this object is touched after it
+    }
+}
+
+void X11Backend::retire(std::function<void()> teardown) {
+    if (!teardown) return;
+    if (!pumping_) {
+        teardown();
+        return;
+    }
+    if (!teardown_) teardown_ = std::move(teardown);
 }
 
 void X11Backend::paint() {

@@ -11,6 +11,7 @@
 #include "platform/ui/workspace.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -59,6 +60,11 @@ public:
     // Reads and dispatches every queued event, then draws what needs drawing.
     void pump();
 
+    // Runs `teardown`, which may destroy this backend, once no event is being handled: at once, or when
+    // the pump in progress unwinds, which then handles nothing more. A host may close the editor from
+    // inside the edit an event causes.
+    void retire(std::function<void()> teardown);
+
     // Bookkeeping for the peers.
     void registerPeer(unsigned long xid, Peer* peer);
     void unregisterPeer(unsigned long xid);
@@ -90,6 +96,7 @@ private:
     unsigned long deleteWindow_ = 0; // WM_DELETE_WINDOW
 
     bool pumping_ = false;
+    std::function<void()> teardown_; // set by retire() during a pump
 };
 
 } // namespace zrv::platform::x11
