@@ -28,8 +28,8 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -551,8 +551,10 @@ TEST_F(X11Editor, TheHostMayCloseTheEditorInsideAnEditCausedByAnXEvent) {
             handler.closes = view;
             handler.releases = releases;
             g.gesture();
-            EXPECT_TRUE(loop.runUntil([&] { return handler.closes == nullptr; })) << "no edit reached the host";
-            EXPECT_TRUE(loop.runUntil([&] { return host.children().empty(); })) << "the editor's window stayed";
+            EXPECT_TRUE(loop.runUntil([&] { return handler.closes == nullptr; }))
+                << "no edit reached the host";
+            EXPECT_TRUE(loop.runUntil([&] { return host.children().empty(); }))
+                << "the editor's window stayed";
             EXPECT_EQ(loop.handlerCount(), 0u);
             EXPECT_EQ(loop.timerCount(), 0u);
             const auto starting = [&](const char* word) {
