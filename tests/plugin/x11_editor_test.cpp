@@ -25,12 +25,21 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,6 +68,145 @@ int openDescriptors() {
         closedir(dir);
     }
     return count;
+}
+
+// A stand-in for the desktop's opener, first on PATH while it exists. By default a shell script that
+// records its process id in the file "pid" (in `dir`, its working directory) and exits with `status`.
+class FakeOpener {
+public:
+    explicit FakeOpener(int status)
+        : FakeOpener([&](const std::string& dir) {
+              return "#!/bin/sh\ncd '" + dir + "' || exit 9\necho $$ > pid.tmp && mv pid.tmp pid\nexit " +
+                     std::to_string(status) + "\n";
+          }) {}
+    // `program(dir)` gives the whole text of the opener.
+    explicit FakeOpener(const std::function<std::string(const std::string&)>& program) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zrv-opener-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        dir = pattern;
+        const std::string script = dir + "/xdg-open";
+        std::ofstream(script) << program(dir);
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        oldPath = path != nullptr ? path : "";
+        setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    }
+    ~FakeOpener() {
+        setenv("PATH", oldPath.c_str(), 1);
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    FakeOpener(const FakeOpener&) = delete;
+    FakeOpener& operator=(const FakeOpener&) = delete;
+
+    std::string read(const char* name) const {
+        std::ifstream in(dir + "/" + name);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Whether the opener ran, finished and was reaped by the editor (a zombie still has its /proc entry).
+    bool reaped() const {
+        const std::string pid = read("pid");
+        return !pid.empty() && access(("/proc/" + pid.substr(0, pid.find('\n'))).c_str(), F_OK) != 0;
+    }
+
+    std::string dir;
+
+private:
+    std::string oldPath;
+};
+
+// Waits for the outcome of one opener the way the backend does, from the same bookkeeping.
+platform::x11::ChildOutcome outcomeOf(pid_t child) {
+    using platform::x11::ChildOutcome;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        platform::x11::reapChildren();
+        const ChildOutcome outcome = platform::x11::takeOutcome(child);
+        if (outcome != ChildOutcome::running || std::chrono::steady_clock::now() > end) return outcome;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+TEST(X11Opener, TheOpenersExitStatusIsTheAnswer) {
+    using platform::x11::ChildOutcome;
+    const struct {
+        int status;
+        ChildOutcome outcome;
+    } cases[] = {{0, ChildOutcome::succeeded}, {3, ChildOutcome::failed}, {4, ChildOutcome::failed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        FakeOpener opener(c.status);
+        const pid_t child = platform::x11::openAddress("https://zrv.example/#/plugins/tessel");
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(outcomeOf(child), c.outcome);
+        EXPECT_EQ(platform::x11::takeOutcome(child), ChildOutcome::failed) << "asked once, then forgotten";
+    }
+    // No opener at all.
+    const char* path = std::getenv("PATH");
+    const std::string saved = path != nullptr ? path : "";
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_EQ(platform::x11::openAddress("https://zrv.example/"), 0);
+    setenv("PATH", saved.c_str(), 1);
+}
+
+// The opener and the browser it starts get nothing of the host: no descriptor but 0, 1 and 2 (the host's
+// audio devices, sockets and project files stay with it), no blocked or ignored signal of its UI thread,
+// and a session of their own.
+TEST(X11Opener, StartsTheOpenerWithOnlyTheStandardDescriptorsDefaultSignalsAndItsOwnSession) {
+    // Perl (part of every Debian system) keeps the signal mask it was started with; a shell would clear it.
+    FakeOpener opener([](const std::string& dir) {
+        return "#!/usr/bin/perl\n"
+               "chdir '" +
+               dir +
+               "' or exit 9;\n"
+               "open(my $in, '<', '/proc/self/status') or exit 9;\n"
+               "open(my $out, '>', 'signals') or exit 9;\n"
+               "print $out grep { /^Sig(Blk|Ign):/ } <$in>;\n"
+               "close $out;\n"
+               "open($in, '<', '/proc/self/stat') or exit 9;\n"
+               "my @stat = split ' ', <$in>;\n"
+               "open($out, '>', 'session') or exit 9;\n"
+               "print $out \"$stat[0] $stat[5]\\n\";\n"
+               "close $out;\n"
+               "exit(system('ls /proc/self/fd > fds') == 0 ? 0 : 9);\n";
+    });
+    int pipeFds[2] = {-1, -1};
+    ASSERT_EQ(pipe(pipeFds), 0); // no close-on-exec, as hosts leave theirs
+    const int file = open("/dev/null", O_RDONLY);
+    ASSERT_GE(file, 0);
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    const auto previous = signal(SIGUSR2, SIG_IGN);
+
+    const pid_t child = platform::x11::openAddress("https://zrv.example/");
+
+    signal(SIGUSR2, previous);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(outcomeOf(child), platform::x11::ChildOutcome::succeeded);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    close(file);
+
+    // `ls` (run through a shell, which inherits what perl inherited) lists 0, 1, 2 and the directory it
+    // reads as 3.
+    std::istringstream fds(opener.read("fds"));
+    const std::set<std::string> listed{std::istream_iterator<std::string>(fds),
+                                       std::istream_iterator<std::string>()};
+    EXPECT_EQ(listed, (std::set<std::string>{"0", "1", "2", "3"})) << opener.read("fds");
+    std::istringstream signals(opener.read("signals"));
+    std::string blockedWord, blockedMask, ignoredWord, ignoredMask;
+    signals >> blockedWord >> blockedMask >> ignoredWord >> ignoredMask;
+    EXPECT_EQ(blockedWord + blockedMask, "SigBlk:0000000000000000");
+    ASSERT_EQ(ignoredWord, "SigIgn:");
+    // Perl ignores SIGFPE itself: only the signal the host ignored is looked at.
+    EXPECT_EQ(std::stoull(ignoredMask, nullptr, 16) & (1ull << (SIGUSR2 - 1)), 0u) << ignoredMask;
+    std::istringstream session(opener.read("session"));
+    pid_t pid = 0, sid = -1;
+    session >> pid >> sid;
+    EXPECT_EQ(pid, child);
+    EXPECT_EQ(sid, child) << "the opener leads a session of its own";
 }
 
 // A host that closes the editor from inside the edit protocol, as some do when a parameter changes; with
@@ -567,6 +715,67 @@ TEST_F(X11Editor, TheHostMayCloseTheEditorInsideAnEditCausedByAnXEvent) {
             if (!releases) view->release();
             view = nullptr;
         }
+    }
+}
+
+// A failed open (no browser, no mail program: the opener exits 3 or 4) keeps the report panel with its
+// message and the help popover; a successful one closes them.
+TEST_F(X11Editor, AFailedOpenKeepsThePanelWithItsMessageAndThePopover) {
+    ASSERT_NO_FATAL_FAILURE(attach());
+    // The colours of the panel's status line (19 rows from 12 above its bottom edge), as far as it is on
+    // the screen.
+    const auto statusLine = [&](::Window panel) {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        const ::Window root = DefaultRootWindow(host.display);
+        XTranslateCoordinates(host.display, panel, root, 19, size(panel).second - 31, &x, &y, &child);
+        const int left = std::max(x, 0), right = std::min(x + 385, DisplayWidth(host.display, 0));
+        std::set<unsigned long> colours;
+        XImage* image = XGetImage(host.display, root, left, y, static_cast<unsigned>(right - left), 19,
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr) return colours;
+        for (int row = 0; row < 19; ++row)
+            for (int column = 0; column < right - left; ++column)
+                colours.insert(XGetPixel(image, column, row));
+        XDestroyImage(image);
+        return colours;
+    };
+    clickIn(editor, 146, 13);
+    ::Window popover = 0;
+    ASSERT_TRUE(loop.runUntil([&] { return (popover = findTopLevel(true)) != 0; })) << "no help popover";
+    {
+        FakeOpener failing(4);
+        clickUp(popover, 111, 114); // "User guide"
+        ASSERT_TRUE(loop.runUntil([&] { return failing.reaped(); }, 20s)) << "the opener never ran";
+        loop.run(50ms);
+        EXPECT_NE(findTopLevel(true), 0u) << "a guide that did not open closed the popover";
+    }
+    {
+        FakeOpener opening(0);
+        clickUp(popover, 111, 114);
+        EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(true) == 0; }, 20s)) << "the popover stayed";
+    }
+
+    clickIn(editor, 146, 13);
+    ASSERT_TRUE(loop.runUntil([&] { return (popover = findTopLevel(true)) != 0; }));
+    clickUp(popover, 161, 27); // "Report an issue…"
+    ::Window panel = 0;
+    ASSERT_TRUE(loop.runUntil([&] { return (panel = findTopLevel(false, "Report an issue")) != 0; }));
+    loop.run(100ms);
+    const auto empty = statusLine(panel);
+    EXPECT_EQ(empty.size(), 1u) << "an empty status line";
+    {
+        FakeOpener failing(3);
+        clickUp(panel, 90, 185); // "Open private form"
+        ASSERT_TRUE(loop.runUntil([&] { return failing.reaped(); }, 20s)) << "the opener never ran";
+        EXPECT_TRUE(loop.runUntil([&] { return statusLine(panel).size() > 1; })) << "no message";
+        EXPECT_NE(findTopLevel(false, "Report an issue"), 0u) << "the panel closed";
+    }
+    {
+        FakeOpener opening(0);
+        clickUp(panel, 90, 185);
+        EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(false, "Report an issue") == 0; }, 20s))
+            << "the panel stayed after the form opened";
     }
 }
 

@@ -326,7 +326,41 @@ public:
     std::vector<unsigned> keysDown;
 };
 
-bool X11Workspace::openUrl(const std::string& address) { return isValidUrl(address) && openAddress(address); }
+X11Workspace::~X11Workspace() {
+    for (const Pending& p : pending_)
+        forgetChild(p.child);
+}
+
+void X11Workspace::openUrl(const std::string& address, Completion done) {
+    const pid_t child = isValidUrl(address) ? openAddress(address) : 0;
+    if (child == 0) {
+        if (done) done(false);
+        return;
+    }
+    if (!done) {
+        forgetChild(child);
+        return;
+    }
+    pending_.push_back({child, loop_.now() + kPatience, std::move(done)});
+}
+
+void X11Workspace::collect() {
+    if (pending_.empty()) return;
+    const double now = loop_.now();
+    std::vector<std::pair<Completion, bool>> answers;
+    std::erase_if(pending_, [&](Pending& p) {
+        const ChildOutcome outcome = takeOutcome(p.child);
+        if (outcome == ChildOutcome::running) {
+            if (now < p.deadline) return false;
+            forgetChild(p.child);
+        }
+        answers.emplace_back(std::move(p.done), outcome != ChildOutcome::failed);
+        return true;
+    });
+    // Completions may open again: they run once the list is consistent.
+    for (auto& [done, opened] : answers)
+        done(opened);
+}
 
 std::unique_ptr<X11Backend> X11Backend::open(RunLoop& loop) {
     Display* display = XOpenDisplay(nullptr);
@@ -343,7 +377,7 @@ std::unique_ptr<X11Backend> X11Backend::open(RunLoop& loop) {
     return std::unique_ptr<X11Backend>(new X11Backend(loop, display));
 }
 
-X11Backend::X11Backend(RunLoop& loop, Display* display) : loop_(loop), display_(display) {
+X11Backend::X11Backend(RunLoop& loop, Display* display) : loop_(loop), display_(display), workspace_(loop) {
     adoptDisplay(display);
     scale_ = scaleFactor(display);
     deleteWindow_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -440,6 +474,7 @@ void X11Backend::pump() {
     if (!teardown_) {
         clipboard_->expire(loop_.now(), 1.0);
         reapChildren();
+        workspace_.collect();
         if (app_ != nullptr) app_->mainLoop().runDue();
     }
     if (!teardown_) paint();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 struct _XDisplay;
 
@@ -27,9 +28,30 @@ namespace zrv::platform::x11 {
 class Clipboard;
 class Peer;
 
+// Opens addresses with the desktop's opener; its exit status, collected by the backend's pump, is the
+// answer. An opener still running after a while has started a program that keeps it waiting (a browser
+// it runs in the foreground): that counts as opened.
 class X11Workspace final : public Workspace {
 public:
-    bool openUrl(const std::string& address) override;
+    explicit X11Workspace(RunLoop& loop) : loop_(loop) {}
+    ~X11Workspace() override;
+    X11Workspace(const X11Workspace&) = delete;
+    X11Workspace& operator=(const X11Workspace&) = delete;
+
+    void openUrl(const std::string& address, Completion done) override;
+    // Answers the opens whose opener finished or has run long enough; the backend's pump calls it.
+    void collect();
+
+    static constexpr double kPatience = 5.0; // seconds
+
+private:
+    struct Pending {
+        int child;
+        double deadline;
+        Completion done;
+    };
+    RunLoop& loop_;
+    std::vector<Pending> pending_;
 };
 
 class X11Backend final : public Backend {
