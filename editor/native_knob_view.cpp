@@ -32,8 +32,9 @@ bool isOurPlatformType(FIDString type) {
 
 } // namespace
 
-NativeKnobView::NativeKnobView(KnobClient& knobClient, FUnknown* editController)
-    : CPluginView(nullptr), client(&knobClient), controller(editController) {
+NativeKnobView::NativeKnobView(KnobClient& knobClient, FUnknown* editController,
+                               platform::ThreadId hostUiThread)
+    : CPluginView(nullptr), client(&knobClient), controller(editController), uiThread(hostUiThread) {
     controller->addRef();
     rect = ViewRect(0, 0, kDefaultWidth, kDefaultHeight);
 }
@@ -55,7 +56,7 @@ tresult PLUGIN_API NativeKnobView::isPlatformTypeSupported(FIDString type) {
 
 tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
     if (parent == nullptr || knob || removing) return kResultFalse;
-    if (!platform::isMainThread() || !isOurPlatformType(type)) return kResultFalse;
+    if (platform::currentThreadId() != uiThread || !isOurPlatformType(type)) return kResultFalse;
     if (!artwork) artwork = platform::Bundle::ofModule();
     if (!artwork) return kResultFalse;
 
@@ -226,10 +227,10 @@ void NativeKnobView::layout(int width, int height) {
     if (header) header->headerView()->setFrame({0, knobHeight, w, h - knobHeight});
 }
 
-IPlugView* makeKnobView(KnobClient& client, FUnknown* controller) {
+IPlugView* makeKnobView(KnobClient& client, FUnknown* controller, platform::ThreadId uiThread) {
     if (controller == nullptr) return nullptr;
     try {
-        return new NativeKnobView(client, controller);
+        return new NativeKnobView(client, controller, uiThread);
     } catch (...) {
         return nullptr;
     }
