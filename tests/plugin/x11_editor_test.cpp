@@ -38,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -814,6 +815,23 @@ TEST_F(X11Editor, DoubleDensityDisplayDoublesTheWindow) {
     XChangeProperty(host.display, DefaultRootWindow(host.display), resources, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     XSync(host.display, False);
+
+    // A host rectangle at the end of the integer range cannot be doubled: refused, and nothing shows.
+    IPlugView* far = openEditor(&frame);
+    ASSERT_NE(far, nullptr);
+    constexpr int32 edge = std::numeric_limits<int32>::max();
+    ViewRect atTheEdge{edge - 157, edge - 159, edge, edge};
+    ASSERT_EQ(far->onSize(&atTheEdge), kResultOk);
+    EXPECT_EQ(far->attached(reinterpret_cast<void*>(host.window), kPlatformTypeX11EmbedWindowID),
+              kResultFalse);
+    ViewRect kept;
+    far->getSize(&kept);
+    EXPECT_EQ(kept.right, edge);
+    EXPECT_EQ(kept.getWidth(), 157);
+    EXPECT_TRUE(host.children().empty());
+    EXPECT_EQ(loop.handlerCount(), 0u);
+    far->release();
+
     ASSERT_NO_FATAL_FAILURE(attach());
     XDeleteProperty(host.display, DefaultRootWindow(host.display), resources);
     XSync(host.display, False);
