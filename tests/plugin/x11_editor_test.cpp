@@ -749,7 +749,7 @@ TEST_F(X11Editor, AFailedOpenKeepsThePanelWithItsMessageAndThePopover) {
         clickUp(popover, 111, 114); // "User guide"
         ASSERT_TRUE(loop.runUntil([&] { return failing.reaped(); }, 20s)) << "the opener never ran";
         loop.run(50ms);
-        EXPECT_NE(findTopLevel(true), 0u) << "a guide that did not open closed the popover";
+        ASSERT_NE(findTopLevel(true), 0u) << "a guide that did not open closed the popover";
     }
     {
         FakeOpener opening(0);
@@ -769,8 +769,8 @@ TEST_F(X11Editor, AFailedOpenKeepsThePanelWithItsMessageAndThePopover) {
         FakeOpener failing(3);
         clickUp(panel, 90, 185); // "Open private form"
         ASSERT_TRUE(loop.runUntil([&] { return failing.reaped(); }, 20s)) << "the opener never ran";
+        ASSERT_NE(findTopLevel(false, "Report an issue"), 0u) << "the panel closed";
         EXPECT_TRUE(loop.runUntil([&] { return statusLine(panel).size() > 1; })) << "no message";
-        EXPECT_NE(findTopLevel(false, "Report an issue"), 0u) << "the panel closed";
     }
     {
         FakeOpener opening(0);
