@@ -9,10 +9,12 @@
 
 #include "editor/headless_host.h"
 #include "editor/native_knob_view.h"
-#include "plugin/effect.h"
 #include "platform/bundle.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/run_loop.h"
+#include "platform/ui/x11/x11_backend.h"
 #include "platform/ui/x11/x11_system.h"
+#include "plugin/effect.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -115,38 +117,65 @@ private:
     std::string oldPath;
 };
 
-// Waits for the outcome of one opener the way the backend does, from the same bookkeeping.
-platform::x11::ChildOutcome outcomeOf(pid_t child) {
-    using platform::x11::ChildOutcome;
+// The clock of the editor's run loop, set by the test.
+class ManualRunLoop : public platform::RunLoop {
+public:
+    double now() const override { return time; }
+    bool watchFd(int, std::function<void()>) override { return true; }
+    void unwatchFd(int) override {}
+    double time = 100;
+};
+
+// Opens `address` and collects until the answer came or a generous limit passed: 1 opened, 0 not, -1 none.
+int answerOf(platform::x11::X11Workspace& workspace, const std::string& address) {
+    int answer = -1;
+    workspace.openUrl(address, [&answer](bool opened) { answer = opened ? 1 : 0; });
     const auto end = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        platform::x11::reapChildren();
-        const ChildOutcome outcome = platform::x11::takeOutcome(child);
-        if (outcome != ChildOutcome::running || std::chrono::steady_clock::now() > end) return outcome;
+    while (answer < 0 && std::chrono::steady_clock::now() < end) {
+        workspace.collect();
         std::this_thread::sleep_for(5ms);
     }
+    return answer;
 }
 
 TEST(X11Opener, TheOpenersExitStatusIsTheAnswer) {
-    using platform::x11::ChildOutcome;
-    const struct {
-        int status;
-        ChildOutcome outcome;
-    } cases[] = {{0, ChildOutcome::succeeded}, {3, ChildOutcome::failed}, {4, ChildOutcome::failed}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
-        FakeOpener opener(c.status);
-        const pid_t child = platform::x11::openAddress("https://zrv.example/#/plugins/tessel");
-        ASSERT_GT(child, 0);
-        EXPECT_EQ(outcomeOf(child), c.outcome);
-        EXPECT_EQ(platform::x11::takeOutcome(child), ChildOutcome::failed) << "asked once, then forgotten";
+    ManualRunLoop loop;
+    platform::x11::X11Workspace workspace(loop);
+    for (const auto& [status, answer] : {std::pair{0, 1}, std::pair{3, 0}, std::pair{4, 0}}) {
+        SCOPED_TRACE(status);
+        FakeOpener opener(status);
+        EXPECT_EQ(answerOf(workspace, "https://zrv.example/#/plugins/tessel"), answer);
+        EXPECT_FALSE(opener.read("pid").empty()) << "the fake opener ran";
     }
-    // No opener at all.
+    EXPECT_EQ(answerOf(workspace, "not an address"), 0);
     const char* path = std::getenv("PATH");
     const std::string saved = path != nullptr ? path : "";
     setenv("PATH", "/nonexistent", 1);
-    EXPECT_EQ(platform::x11::openAddress("https://zrv.example/"), 0);
+    EXPECT_EQ(answerOf(workspace, "https://zrv.example/"), 0) << "no opener at all";
     setenv("PATH", saved.c_str(), 1);
+
+    // An opener that keeps running (a browser it runs in the foreground) has opened the address.
+    FakeOpener waiting([](const std::string& dir) {
+        return "#!/bin/sh\ncd '" + dir + "' || exit 9\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 600\n";
+    });
+    int answer = -1;
+    workspace.openUrl("https://zrv.example/", [&answer](bool opened) { answer = opened ? 1 : 0; });
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (waiting.read("pid").empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    workspace.collect();
+    EXPECT_EQ(answer, -1) << "still running, within its patience";
+    loop.time += platform::x11::X11Workspace::kPatience;
+    workspace.collect();
+    EXPECT_EQ(answer, 1);
+    const pid_t child = std::stoi(waiting.read("pid"));
+    kill(child, SIGTERM);
+    // The forgotten opener is reaped all the same.
+    while (!waiting.reaped() && std::chrono::steady_clock::now() < end + 20s) {
+        workspace.collect();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(waiting.reaped());
 }
 
 // The opener and the browser it starts get nothing of the host: no descriptor but 0, 1 and 2 (the host's
@@ -180,12 +209,19 @@ TEST(X11Opener, StartsTheOpenerWithOnlyTheStandardDescriptorsDefaultSignalsAndIt
     pthread_sigmask(SIG_BLOCK, &blocked, &before);
     const auto previous = signal(SIGUSR2, SIG_IGN);
 
-    const pid_t child = platform::x11::openAddress("https://zrv.example/");
+    ManualRunLoop loop;
+    platform::x11::X11Workspace workspace(loop);
+    int answer = -1;
+    workspace.openUrl("https://zrv.example/", [&answer](bool opened) { answer = opened ? 1 : 0; });
 
     signal(SIGUSR2, previous);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(outcomeOf(child), platform::x11::ChildOutcome::succeeded);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (answer < 0 && std::chrono::steady_clock::now() < end) {
+        workspace.collect();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(answer, 1);
     close(pipeFds[0]);
     close(pipeFds[1]);
     close(file);
@@ -206,8 +242,8 @@ TEST(X11Opener, StartsTheOpenerWithOnlyTheStandardDescriptorsDefaultSignalsAndIt
     std::istringstream session(opener.read("session"));
     pid_t pid = 0, sid = -1;
     session >> pid >> sid;
-    EXPECT_EQ(pid, child);
-    EXPECT_EQ(sid, child) << "the opener leads a session of its own";
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(sid, pid) << "the opener leads a session of its own";
 }
 
 // A host that closes the editor from inside the edit protocol, as some do when a parameter changes; with

@@ -345,6 +345,7 @@ void X11Workspace::openUrl(const std::string& address, Completion done) {
 }
 
 void X11Workspace::collect() {
+    reapChildren();
     if (pending_.empty()) return;
     const double now = loop_.now();
     std::vector<std::pair<Completion, bool>> answers;
@@ -473,7 +474,6 @@ void X11Backend::pump() {
     }
     if (!teardown_) {
         clipboard_->expire(loop_.now(), 1.0);
-        reapChildren();
         workspace_.collect();
         if (app_ != nullptr) app_->mainLoop().runDue();
     }

@@ -39,7 +39,8 @@ public:
     X11Workspace& operator=(const X11Workspace&) = delete;
 
     void openUrl(const std::string& address, Completion done) override;
-    // Answers the opens whose opener finished or has run long enough; the backend's pump calls it.
+    // Reaps finished openers (also those nobody waits for) and answers the opens whose opener finished or
+    // has run long enough; the backend's pump calls it.
     void collect();
 
     static constexpr double kPatience = 5.0; // seconds
