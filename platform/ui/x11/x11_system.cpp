@@ -47,8 +47,10 @@ public:
         sigemptyset(&none);
         sigfillset(&all);
         // Descriptors the host left open without close-on-exec (audio devices, sockets, project files)
-        // and its UI thread's blocked or ignored signals stay with the host; the opener and the browser it
-        // starts get their own session, so they outlive neither the host's terminal nor its job control.
+        // and its UI thread's blocked or ignored signals stay with the host; the C library closes them in
+        // the child with close_range, without allocating. The opener and the browser it starts get a
+        // session of their own, apart from the host's terminal and process group (a Ctrl-C or hang-up
+        // meant for the host does not reach them).
         ok = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
              posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
              posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
