@@ -5,7 +5,7 @@
 #pragma once
 
 #include "editor/host_parent.h"
-#include "editor/host_run_loop.h"
+#include "plugin/host_run_loop.h"
 
 #include "platform/graphics/geometry.h"
 

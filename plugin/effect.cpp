@@ -1,6 +1,6 @@
 #include "plugin/effect.h"
 
-#include "editor/native_knob_view.h"
+#include "plugin/native_knob_view.h"
 #include "plugin/amount_parameter.h"
 #include "face_common/automation.h"
 #include "plugin/state_stream.h"

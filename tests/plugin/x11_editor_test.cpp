@@ -8,7 +8,7 @@
 #include "tests/plugin/x11_test_host.h"
 
 #include "editor/headless_host.h"
-#include "editor/native_knob_view.h"
+#include "plugin/native_knob_view.h"
 #include "plugin/effect.h"
 #include "platform/bundle.h"
 #include "platform/graphics/image.h"

@@ -1,7 +1,7 @@
 #include "tools/tessel-snapshot/editor_snapshot.h"
 
 #include "editor/headless_host.h"
-#include "editor/native_knob_view.h"
+#include "plugin/native_knob_view.h"
 #include "editor/skin.h"
 #include "editor/zrv_tessel_vst3_view.h"
 #include "plugin/effect.h"

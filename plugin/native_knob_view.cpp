@@ -1,4 +1,4 @@
-#include "editor/native_knob_view.h"
+#include "plugin/native_knob_view.h"
 
 #include "editor/host_parent.h"
 #include "editor/issue_header_slot.h"

@@ -1,4 +1,4 @@
-#include "editor/host_run_loop.h"
+#include "plugin/host_run_loop.h"
 
 #include <algorithm>
 #include <atomic>
