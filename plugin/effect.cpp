@@ -123,7 +123,7 @@ tresult PLUGIN_API Effect::setParamNormalized(ParamID id, ParamValue value) {
 
 IPlugView* PLUGIN_API Effect::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
-    return editor::makeKnobView(*this, static_cast<IEditController*>(this));
+    return makeKnobView(*this, static_cast<IEditController*>(this));
 }
 
 tresult PLUGIN_API Effect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info) {

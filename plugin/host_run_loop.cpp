@@ -4,7 +4,7 @@
 #include <atomic>
 #include <chrono>
 
-namespace zrv::monodial::editor {
+namespace zrv::monodial {
 
 using namespace Steinberg;
 
@@ -134,4 +134,4 @@ void HostRunLoop::stop() {
     }
 }
 
-} // namespace zrv::monodial::editor
+} // namespace zrv::monodial

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace zrv::monodial::editor {
+namespace zrv::monodial {
 
 class HostRunLoop final : public platform::RunLoop {
 public:
@@ -42,4 +42,4 @@ private:
     TickHandler* ticks = nullptr;
 };
 
-} // namespace zrv::monodial::editor
+} // namespace zrv::monodial

@@ -331,7 +331,7 @@ int differencesFromHeadless(const std::vector<std::uint32_t>& shown, int shownWi
     {
         monodial::editor::HeadlessHost headless({157, 159});
         IPlugView* reference = effect->createView("editor");
-        static_cast<monodial::editor::NativeKnobView*>(reference)->setArtworkBundle(
+        static_cast<monodial::NativeKnobView*>(reference)->setArtworkBundle(
             platform::Bundle(ZRV_TEST_BUNDLE_DIR));
         if (reference->attached(headless.handle(), kPlatformTypeX11EmbedWindowID) == kResultOk) {
             const auto rendered = headless.backend().render(headless.window());

@@ -51,7 +51,7 @@ bool renderEditor(const platform::Bundle& bundle, const EditorOptions& options, 
     session.effect->setParamNormalized(Effect::kAmountId, options.value);
     session.effect->setParamNormalized(Effect::kBypassId, options.on ? 0.0 : 1.0);
     session.view = session.effect->createView("editor");
-    auto* adapter = dynamic_cast<monodial::editor::NativeKnobView*>(session.view);
+    auto* adapter = dynamic_cast<monodial::NativeKnobView*>(session.view);
     if (adapter == nullptr) {
         error = "the effect offers no editor";
         return false;

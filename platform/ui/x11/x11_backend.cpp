@@ -375,6 +375,8 @@ bool X11Backend::windowExists(unsigned long xid) {
     return !trap.failed() && status != 0;
 }
 
+unsigned long X11Backend::embeddedWindow() const { return embedded_ != nullptr ? embedded_->xid : 0; }
+
 void X11Backend::registerPeer(unsigned long xid, Peer* peer) { peers_[xid] = peer; }
 void X11Backend::unregisterPeer(unsigned long xid) { peers_.erase(xid); }
 
