@@ -56,7 +56,9 @@ std::string formatCall(const char* what, std::uint32_t port, float value) {
 class Lv2Ui : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        library = dlopen(ZRV_TEST_LV2_UI_SO, RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped to the end, as the font libraries it brings along are: the leak checker then still
+        // knows whose caches it sees at exit.
+        library = dlopen(ZRV_TEST_LV2_UI_SO, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(library, nullptr) << dlerror();
         auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library, "lv2ui_descriptor"));
         ASSERT_NE(entry, nullptr);
