@@ -36,7 +36,10 @@ bool hasFeature(const LV2_Feature* const* features, const char* uri) {
 
 TesselUi* TesselUi::instantiate(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller controller,
                                 LV2UI_Widget* widget, const LV2_Feature* const* features) {
-    if (bundlePath == nullptr || write == nullptr || widget == nullptr || !hasFeature(features, LV2_UI__parent))
+    // Idle calls are the editor's only run loop: a host that does not announce them would show a window
+    // that never draws or answers, so it gets no UI (and shows its own controls instead).
+    if (bundlePath == nullptr || write == nullptr || widget == nullptr || !hasFeature(features, LV2_UI__parent) ||
+        !hasFeature(features, LV2_UI__idleInterface))
         return nullptr;
     const auto parentWindow = reinterpret_cast<std::uintptr_t>(feature(features, LV2_UI__parent));
     const auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize));

@@ -33,8 +33,8 @@ public:
     static constexpr double kHeight = 159;
     static constexpr double kHeaderHeight = 26;
 
-    // Null when the host gives no ui:parent, no display can be opened or the artwork in the bundle cannot be
-    // loaded. `widget` receives the X window embedded into the parent.
+    // Null when the host gives no ui:parent or does not announce ui:idleInterface, no display can be opened
+    // or the artwork in the bundle cannot be loaded. `widget` receives the X window embedded into the parent.
     static TesselUi* instantiate(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller controller,
                                  LV2UI_Widget* widget, const LV2_Feature* const* features);
     static void cleanup(TesselUi* ui);

@@ -90,12 +90,12 @@ protected:
     }
 
     // The host's side of instantiate: parent, resize, touch and idle, as suil-based hosts pass them.
-    LV2UI_Handle instantiate(bool withParent = true) {
+    LV2UI_Handle instantiate(bool withParent = true, bool withIdle = true) {
         features.clear();
         if (withParent) features.push_back({LV2_UI__parent, reinterpret_cast<void*>(parent)});
         features.push_back({LV2_UI__resize, &resize});
         features.push_back({LV2_UI__touch, &touch});
-        features.push_back({LV2_UI__idleInterface, nullptr});
+        if (withIdle) features.push_back({LV2_UI__idleInterface, nullptr});
         featureList.clear();
         for (const LV2_Feature& f : features) featureList.push_back(&f);
         featureList.push_back(nullptr);
@@ -249,6 +249,8 @@ TEST_F(Lv2Ui, EmbedsItsWindowInTheParentAtItsSize) {
     ASSERT_NE(descriptor->URI, nullptr);
     EXPECT_STREQ(descriptor->URI, ZRV_TEST_LV2_URI "#ui");
     EXPECT_EQ(instantiate(false), nullptr) << "no ui:parent, no UI";
+    EXPECT_EQ(instantiate(true, false), nullptr) << "a host that never calls idle gets no UI";
+    EXPECT_TRUE(children().empty());
 
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{157, 159}}));
