@@ -24,12 +24,14 @@ void IdleRunLoop::unwatchFd(int fd) {
 
 void IdleRunLoop::poll() {
     std::vector<pollfd> fds;
-    for (const Watch& w : watches) fds.push_back({w.fd, POLLIN, 0});
+    for (const Watch& w : watches)
+        fds.push_back({w.fd, POLLIN, 0});
     if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
     // A handler may unwatch itself or another descriptor: look each one up again before calling it.
     for (const pollfd& p : fds) {
         if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-        const auto it = std::find_if(watches.begin(), watches.end(), [&](const Watch& w) { return w.fd == p.fd; });
+        const auto it =
+            std::find_if(watches.begin(), watches.end(), [&](const Watch& w) { return w.fd == p.fd; });
         if (it == watches.end()) continue;
         const std::function<void()> handler = it->onReadable;
         if (handler) handler();

@@ -22,7 +22,9 @@ double PortKnobClient::normalizedOf(float plain) {
     return std::clamp((static_cast<double>(plain) + 100.0) / 200.0, 0.0, 1.0);
 }
 
-float PortKnobClient::plainOf(double normalized) { return static_cast<float>(-100.0 + 200.0 * normalized); }
+float PortKnobClient::plainOf(double normalized) {
+    return static_cast<float>(-100.0 + 200.0 * normalized);
+}
 
 void PortKnobClient::portEvent(std::uint32_t port, float value) {
     if (!std::isfinite(value)) return;
@@ -93,7 +95,8 @@ void PortKnobClient::openEdit(std::uint32_t port) {
 void PortKnobClient::closeEdit() {
     if (!editOpen) return;
     editOpen = false;
-    if (connected && touch != nullptr && touch->touch != nullptr) touch->touch(touch->handle, editPort, false);
+    if (connected && touch != nullptr && touch->touch != nullptr)
+        touch->touch(touch->handle, editPort, false);
 }
 
 void PortKnobClient::send(std::uint32_t port, float value) {
@@ -108,15 +111,18 @@ void PortKnobClient::EchoLog::wrote(float value) {
 }
 
 bool PortKnobClient::EchoLog::consume(float value) {
-    const auto it = std::find_if(entries.begin(), entries.end(), [value](const Entry& e) { return e.value == value; });
+    const auto it =
+        std::find_if(entries.begin(), entries.end(), [value](const Entry& e) { return e.value == value; });
     if (it == entries.end()) return false;
     entries.erase(entries.begin(), it + 1);
     return true;
 }
 
 void PortKnobClient::EchoLog::age() {
-    for (Entry& e : entries) ++e.idleCalls;
-    while (!entries.empty() && entries.front().idleCalls > kEchoIdleCalls) entries.pop_front();
+    for (Entry& e : entries)
+        ++e.idleCalls;
+    while (!entries.empty() && entries.front().idleCalls > kEchoIdleCalls)
+        entries.pop_front();
 }
 
 } // namespace zrv::monodial::lv2

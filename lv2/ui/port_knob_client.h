@@ -36,7 +36,9 @@ public:
     void beginPowerEdit() override;
     void setPowerBypass(bool bypass) override;
     void endPowerEdit() override { closeEdit(); }
-    std::uint64_t historyRevision(bool power) const override { return power ? bypassRevision : amountRevision; }
+    std::uint64_t historyRevision(bool power) const override {
+        return power ? bypassRevision : amountRevision;
+    }
     bool setHistoryValue(bool power, double expected, std::uint64_t revision, double value) override;
 
     static double normalizedOf(float plain);

@@ -34,12 +34,13 @@ bool hasFeature(const LV2_Feature* const* features, const char* uri) {
 
 } // namespace
 
-TesselUi* TesselUi::instantiate(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller controller,
-                                LV2UI_Widget* widget, const LV2_Feature* const* features) {
+TesselUi* TesselUi::instantiate(const char* bundlePath, LV2UI_Write_Function write,
+                                LV2UI_Controller controller, LV2UI_Widget* widget,
+                                const LV2_Feature* const* features) {
     // Idle calls are the editor's only run loop: a host that does not announce them would show a window
     // that never draws or answers, so it gets no UI (and shows its own controls instead).
-    if (bundlePath == nullptr || write == nullptr || widget == nullptr || !hasFeature(features, LV2_UI__parent) ||
-        !hasFeature(features, LV2_UI__idleInterface))
+    if (bundlePath == nullptr || write == nullptr || widget == nullptr ||
+        !hasFeature(features, LV2_UI__parent) || !hasFeature(features, LV2_UI__idleInterface))
         return nullptr;
     const auto parentWindow = reinterpret_cast<std::uintptr_t>(feature(features, LV2_UI__parent));
     const auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize));
@@ -66,8 +67,8 @@ bool TesselUi::build(unsigned long parentWindow, const std::string& bundlePath) 
     const double knobHeight = kHeight - kHeaderHeight;
     knob = editor::ZRVTesselVST3View::initWithFrame({0, 0, kWidth, knobHeight}, client.get(), client,
                                                     parent->application(), platform::Bundle(bundlePath));
-    header = editor::makeIssueHeader({0, knobHeight, kWidth, kHeaderHeight}, kIssueProductTessel, kIssueVersion,
-                                     kIssueFormatLv2);
+    header = editor::makeIssueHeader({0, knobHeight, kWidth, kHeaderHeight}, kIssueProductTessel,
+                                     kIssueVersion, kIssueFormatLv2);
     container = std::make_shared<platform::View>(platform::Rect{0, 0, kWidth, kHeight});
     if (!knob || !header || !header->headerView()) return false;
 
@@ -104,7 +105,9 @@ void TesselUi::close() {
     if (client) client->disconnect();
 }
 
-TesselUi::~TesselUi() { parent.reset(); }
+TesselUi::~TesselUi() {
+    parent.reset();
+}
 
 void TesselUi::cleanup(TesselUi* ui) {
     if (ui == nullptr) return;
@@ -132,7 +135,8 @@ int TesselUi::idle() {
     return 0;
 }
 
-void TesselUi::portEvent(std::uint32_t port, std::uint32_t bufferSize, std::uint32_t format, const void* buffer) {
+void TesselUi::portEvent(std::uint32_t port, std::uint32_t bufferSize, std::uint32_t format,
+                         const void* buffer) {
     // Control ports speak the float protocol (format 0) only.
     if (closed || format != 0 || bufferSize != sizeof(float) || buffer == nullptr) return;
     float value;

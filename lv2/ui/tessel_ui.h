@@ -29,14 +29,15 @@ namespace zrv::monodial::lv2 {
 
 class TesselUi {
 public:
-    static constexpr double kWidth = 157;  // points, as the VST3 editor's default size
+    static constexpr double kWidth = 157; // points, as the VST3 editor's default size
     static constexpr double kHeight = 159;
     static constexpr double kHeaderHeight = 26;
 
     // Null when the host gives no ui:parent or does not announce ui:idleInterface, no display can be opened
     // or the artwork in the bundle cannot be loaded. `widget` receives the X window embedded into the parent.
-    static TesselUi* instantiate(const char* bundlePath, LV2UI_Write_Function write, LV2UI_Controller controller,
-                                 LV2UI_Widget* widget, const LV2_Feature* const* features);
+    static TesselUi* instantiate(const char* bundlePath, LV2UI_Write_Function write,
+                                 LV2UI_Controller controller, LV2UI_Widget* widget,
+                                 const LV2_Feature* const* features);
     static void cleanup(TesselUi* ui);
 
     // One iteration of the editor's loop: X events, timers, posted work, drawing. Answers 0, or 1 once the

@@ -10,8 +10,9 @@ namespace {
 
 using zrv::monodial::lv2::TesselUi;
 
-LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char* bundlePath, LV2UI_Write_Function write,
-                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char* bundlePath,
+                         LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                         const LV2_Feature* const* features) {
     try {
         return TesselUi::instantiate(bundlePath, write, controller, widget, features);
     } catch (...) {
@@ -19,13 +20,17 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char* bundl
     }
 }
 
-void cleanup(LV2UI_Handle handle) { TesselUi::cleanup(static_cast<TesselUi*>(handle)); }
+void cleanup(LV2UI_Handle handle) {
+    TesselUi::cleanup(static_cast<TesselUi*>(handle));
+}
 
 void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer) {
     static_cast<TesselUi*>(handle)->portEvent(port, bufferSize, format, buffer);
 }
 
-int idle(LV2UI_Handle handle) { return static_cast<TesselUi*>(handle)->idle(); }
+int idle(LV2UI_Handle handle) {
+    return static_cast<TesselUi*>(handle)->idle();
+}
 
 const LV2UI_Idle_Interface idleInterface{idle};
 

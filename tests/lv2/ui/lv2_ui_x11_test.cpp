@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -41,7 +41,8 @@ constexpr int kUndoX = 114, kUndoY = 13;
 int openDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir) != nullptr) ++count;
+        while (readdir(dir) != nullptr)
+            ++count;
         closedir(dir);
     }
     return count;
@@ -97,11 +98,12 @@ protected:
         features.push_back({LV2_UI__touch, &touch});
         if (withIdle) features.push_back({LV2_UI__idleInterface, nullptr});
         featureList.clear();
-        for (const LV2_Feature& f : features) featureList.push_back(&f);
+        for (const LV2_Feature& f : features)
+            featureList.push_back(&f);
         featureList.push_back(nullptr);
         widget = nullptr;
-        return descriptor->instantiate(descriptor, ZRV_TEST_LV2_URI "#stereo", ZRV_TEST_LV2_BUNDLE, &Lv2Ui::write,
-                                       this, &widget, featureList.data());
+        return descriptor->instantiate(descriptor, ZRV_TEST_LV2_URI "#stereo", ZRV_TEST_LV2_BUNDLE,
+                                       &Lv2Ui::write, this, &widget, featureList.data());
     }
 
     // Opens the UI as a host does: instantiate, the current port values, then idle until it shows.
@@ -126,7 +128,9 @@ protected:
         ui = nullptr;
     }
 
-    void portEvent(std::uint32_t port, float value) { descriptor->port_event(ui, port, sizeof value, 0, &value); }
+    void portEvent(std::uint32_t port, float value) {
+        descriptor->port_event(ui, port, sizeof value, 0, &value);
+    }
 
     // Runs the host's loop (idle about every 5 ms) until `done` or a generous limit.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -210,12 +214,13 @@ protected:
         return out;
     }
 
-    static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, std::uint32_t protocol,
-                      const void* buffer) {
+    static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
+                      std::uint32_t protocol, const void* buffer) {
         auto* self = static_cast<Lv2Ui*>(controller);
         float value = 0;
         if (protocol == 0 && size == sizeof value) std::memcpy(&value, buffer, sizeof value);
-        self->calls.push_back(protocol == 0 && size == sizeof value ? formatCall("write", port, value) : "write ?");
+        self->calls.push_back(protocol == 0 && size == sizeof value ? formatCall("write", port, value)
+                                                                    : "write ?");
         if (self->onWrite) self->onWrite(port, value);
     }
     static int resized(LV2UI_Feature_Handle handle, int width, int height) {
@@ -223,7 +228,8 @@ protected:
         return 0;
     }
     static void touched(LV2UI_Feature_Handle handle, std::uint32_t port, bool grabbed) {
-        static_cast<Lv2Ui*>(handle)->calls.push_back(std::string(grabbed ? "grab " : "release ") + std::to_string(port));
+        static_cast<Lv2Ui*>(handle)->calls.push_back(std::string(grabbed ? "grab " : "release ") +
+                                                     std::to_string(port));
     }
 
     static inline void* library = nullptr;
@@ -268,7 +274,8 @@ TEST_F(Lv2Ui, DragSendsTheAmountInsideOneTouchGesture) {
     ASSERT_NO_FATAL_FAILURE(open());
     moveTo(kKnobX, kKnobY);
     button(1, true);
-    for (int y = kKnobY - 4; y >= kKnobY - 40; y -= 4) moveTo(kKnobX, y);
+    for (int y = kKnobY - 4; y >= kKnobY - 40; y -= 4)
+        moveTo(kKnobX, y);
     button(1, false);
     ASSERT_TRUE(recorded("release 0"));
     ASSERT_GE(calls.size(), 3u);

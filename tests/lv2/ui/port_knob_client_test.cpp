@@ -15,7 +15,8 @@ namespace {
 // A host that records what reaches it and may answer a write at once, as some hosts echo synchronously.
 class PortKnobClientTest : public ::testing::Test {
 protected:
-    static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t, std::uint32_t, const void* buffer) {
+    static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t, std::uint32_t,
+                      const void* buffer) {
         auto* self = static_cast<PortKnobClientTest*>(controller);
         float value;
         std::memcpy(&value, buffer, sizeof value);
@@ -23,13 +24,15 @@ protected:
         if (self->echoAtOnce) self->client.portEvent(port, value);
     }
     static void touched(LV2UI_Feature_Handle handle, std::uint32_t port, bool grabbed) {
-        static_cast<PortKnobClientTest*>(handle)->calls.push_back((grabbed ? "grab " : "release ") + std::to_string(port));
+        static_cast<PortKnobClientTest*>(handle)->calls.push_back((grabbed ? "grab " : "release ") +
+                                                                  std::to_string(port));
     }
 
     // Amount values written by a drag, then sent back by the host.
     void drag(std::initializer_list<double> values) {
         client.beginKnobEdit();
-        for (double v : values) client.setKnobAmount(v);
+        for (double v : values)
+            client.setKnobAmount(v);
         client.endKnobEdit();
     }
 
@@ -42,7 +45,8 @@ protected:
 TEST_F(PortKnobClientTest, EchoesOfItsOwnWritesAreNoChangeEvenWhenLate) {
     drag({0.55, 0.6, 0.65});
     // Late echoes of the gesture's earlier values neither move the knob back nor count.
-    for (float echo : {PortKnobClient::plainOf(0.55), PortKnobClient::plainOf(0.6), PortKnobClient::plainOf(0.65)}) {
+    for (float echo :
+         {PortKnobClient::plainOf(0.55), PortKnobClient::plainOf(0.6), PortKnobClient::plainOf(0.65)}) {
         client.portEvent(kAmountPort, echo);
         EXPECT_EQ(client.amount(), 0.65);
         EXPECT_EQ(client.historyRevision(false), 0u);
@@ -64,7 +68,8 @@ TEST_F(PortKnobClientTest, EchoesOfItsOwnWritesAreNoChangeEvenWhenLate) {
 TEST_F(PortKnobClientTest, UnansweredWritesAreForgottenAfterAWhile) {
     // A host that never echoes: later, its own value equal to an old write is a change.
     drag({0.75, 0.5});
-    for (int i = 0; i < 100; ++i) client.tick();
+    for (int i = 0; i < 100; ++i)
+        client.tick();
     client.portEvent(kAmountPort, 50.f);
     EXPECT_EQ(client.amount(), 0.75);
     EXPECT_EQ(client.historyRevision(false), 1u);
@@ -80,8 +85,8 @@ TEST_F(PortKnobClientTest, EditsAreGesturesOnTheirOwnPort) {
     client.beginKnobEdit();
     client.beginPowerEdit(); // closes the Amount gesture first
     client.endPowerEdit();
-    EXPECT_EQ(calls, (std::vector<std::string>{"grab 1", "write 1 0.000000", "release 1", "grab 0", "release 0",
-                                               "grab 1", "release 1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"grab 1", "write 1 0.000000", "release 1", "grab 0",
+                                               "release 0", "grab 1", "release 1"}));
     EXPECT_TRUE(client.bypassed());
     EXPECT_EQ(client.amount(), 0.5);
 }
@@ -93,7 +98,8 @@ TEST_F(PortKnobClientTest, HistoryValuesApplyOnlyWhileNothingChangedMeanwhile) {
     client.beginKnobEdit();
     EXPECT_FALSE(client.setHistoryValue(false, 0.6, revision, 0.5)) << "the value is not the expected one";
     EXPECT_FALSE(client.setHistoryValue(false, 0.7, revision + 1, 0.5)) << "the host changed it since";
-    EXPECT_FALSE(client.setHistoryValue(true, 0.0, client.historyRevision(true), 1.0)) << "not a power gesture";
+    EXPECT_FALSE(client.setHistoryValue(true, 0.0, client.historyRevision(true), 1.0))
+        << "not a power gesture";
     EXPECT_TRUE(client.setHistoryValue(false, 0.7, revision, 0.5));
     client.endKnobEdit();
     EXPECT_EQ(client.amount(), 0.5);
