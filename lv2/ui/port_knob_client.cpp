@@ -38,7 +38,8 @@ void PortKnobClient::portEvent(std::uint32_t port, float value) {
     } else if (port == kEnabledPort) {
         if (enabledEchoes.consume(value)) return;
         enabledEchoes.clear();
-        const bool bypass = value < 0.5f;
+        // As LV2 defines lv2:enabled and the plug-in reads it: above zero processes.
+        const bool bypass = !(value > 0.0f);
         if (bypass == bypassValue) return;
         bypassValue = bypass;
         ++bypassRevision;

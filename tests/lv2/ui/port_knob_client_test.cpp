@@ -111,6 +111,17 @@ TEST_F(PortKnobClientTest, HistoryValuesApplyOnlyWhileNothingChangedMeanwhile) {
     client.endPowerEdit();
 }
 
+TEST_F(PortKnobClientTest, PowerIsOnForEveryEnabledValueAboveZero) {
+    const struct {
+        float enabled;
+        bool bypassed;
+    } cases[] = {{1.f, false}, {0.25f, false}, {0.f, true}, {-1.f, true}, {2.f, false}};
+    for (const auto& c : cases) {
+        client.portEvent(kEnabledPort, c.enabled);
+        EXPECT_EQ(client.bypassed(), c.bypassed) << c.enabled;
+    }
+}
+
 TEST_F(PortKnobClientTest, NothingReachesTheHostOnceDisconnected) {
     client.beginKnobEdit();
     client.disconnect();
