@@ -59,12 +59,13 @@ void Instance::activate() noexcept {
 }
 
 void Instance::run(std::uint32_t samples) noexcept {
-    // Control values as the VST3 face takes its parameters: the Amount clamped to its range, Bypass on
-    // below 0.5 of the enabled port, non-finite values ignored (the last good value stays).
+    // Control values as the VST3 face takes its parameters: the Amount clamped to its range, non-finite
+    // values ignored (the last good value stays). The enabled and freewheel ports read as LV2 defines
+    // them: above zero is on; zero or below is bypassed, not freewheeling.
     if (amountPort != nullptr && std::isfinite(*amountPort))
         amount = knob_policy::normalizedFromPlain(*amountPort);
-    if (enabledPort != nullptr && std::isfinite(*enabledPort)) bypass = !(*enabledPort >= 0.5f);
-    const bool freewheeling = freewheelPort != nullptr && *freewheelPort >= 0.5f;
+    if (enabledPort != nullptr && std::isfinite(*enabledPort)) bypass = !(*enabledPort > 0.0f);
+    const bool freewheeling = freewheelPort != nullptr && *freewheelPort > 0.0f;
     engine.setCallMode(freewheeling ? Engine::CallMode::offline : Engine::CallMode::realtime);
     if (latencyPort != nullptr) *latencyPort = static_cast<float>(latencySamples);
 

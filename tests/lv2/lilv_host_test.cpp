@@ -52,7 +52,7 @@ struct Block {
 };
 
 // Random lengths from 1 to `longest`, the Amount moved often (now and then out of range or not finite),
-// the host bypass toggled now and then.
+// the enabled port switched now and then (also to values between 0 and 1, below 0, or not finite).
 std::vector<Block> randomBlocks(std::size_t frames, std::uint32_t longest, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<std::uint32_t> length(1, longest);
@@ -69,9 +69,13 @@ std::vector<Block> randomBlocks(std::size_t frames, std::uint32_t longest, unsig
         else if (p < 28)
             amount = -kInf;
         else if (p < 31)
-            enabled = enabled == 0.0f ? 1.0f : 0.0f;
+            enabled = enabled > 0.0f ? 0.0f : 1.0f;
         else if (p < 32)
             enabled = kNaN;
+        else if (p < 33)
+            enabled = 0.25f; // above zero is enabled
+        else if (p < 34)
+            enabled = -1.0f;
         const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(length(rng), frames - done));
         blocks.push_back({n, amount, enabled});
         done += n;
@@ -93,7 +97,7 @@ Channels directRender(const Channels& input, double rate, std::int32_t maxBlock,
     std::size_t at = 0;
     for (const Block& b : blocks) {
         if (std::isfinite(b.amount)) amount = std::clamp((b.amount + 100.0) / 200.0, 0.0, 1.0);
-        if (std::isfinite(b.enabled)) bypass = b.enabled < 0.5f;
+        if (std::isfinite(b.enabled)) bypass = b.enabled <= 0.0f;
         for (std::uint32_t done = 0; done < b.length;) {
             const std::int32_t n =
                 std::min<std::int32_t>(static_cast<std::int32_t>(b.length - done), maxBlock);
