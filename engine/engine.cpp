@@ -48,6 +48,7 @@ bool Engine::prepare(double sampleRate, std::int32_t maxBlock, std::int32_t chan
         bufferDelaySamples = std::max(high ? 8192 : 4096, 2 * maxBlock);
         minWorkerBatch = high ? 512 : 256;
         if (!core.prepare(sampleRate, kInternalBlock, channelCount)) return false;
+        this->sampleRate = sampleRate;
 
         const std::uint64_t d = static_cast<std::uint64_t>(bufferDelaySamples);
         const std::uint64_t block = static_cast<std::uint64_t>(maxBlock);
@@ -62,6 +63,7 @@ bool Engine::prepare(double sampleRate, std::int32_t maxBlock, std::int32_t chan
             workerIn[c].assign(kInternalBlock, 0.0);
             workerOut[c].assign(kInternalBlock, 0.0);
         }
+        if (!pace.prepare(sampleRate, ringSize)) return false;
         directDelay.assign(d + 1, Frame{0.0, 0.0});
         dryDelay.assign(d + static_cast<std::uint64_t>(core.latency()) + 1, Frame{0.0, 0.0});
 
@@ -85,6 +87,11 @@ bool Engine::prepare(double sampleRate, std::int32_t maxBlock, std::int32_t chan
 void Engine::reset() {
     if (!prepared) return;
     resetPosition = streamPosition;
+    epochStart = resetPosition;
+    resyncEnd = 0;
+    restartedAt = 0;
+    waitedFor = Clock::duration::zero();
+    pace.clear();
     epoch.fetch_add(1);
     demandPosition.store(resetPosition);
     fallbackMix = 0.0;
@@ -94,6 +101,7 @@ void Engine::reset() {
     realtimeFailed.store(false);
     underruns.store(0);
     overruns.store(0);
+    waits.store(0);
     std::fill(directDelay.begin(), directDelay.end(), Frame{0.0, 0.0});
     std::fill(dryDelay.begin(), dryDelay.end(), Frame{0.0, 0.0});
     // In worker mode the worker resets the core engine itself at the first job of the new epoch, so the
@@ -123,9 +131,13 @@ bool Engine::setRealtime(bool on) {
 }
 
 void Engine::setCallMode(CallMode mode) {
-    prefetch = mode != CallMode::realtime;
-    if (prefetch) deadline = Clock::now() + (mode == CallMode::offline ? std::chrono::hours(1) : std::chrono::seconds(2));
+    callMode = mode;
+    if (mode == CallMode::prefetch) deadline = Clock::now() + std::chrono::seconds(2);
 }
+
+void Engine::setClockForTesting(std::function<Clock::time_point()> testClock) { clock = std::move(testClock); }
+
+Engine::Clock::time_point Engine::clockNow() const { return clock ? clock() : Clock::now(); }
 
 void Engine::holdWorkerForTesting(bool hold) {
     workerHeld.store(hold);
@@ -158,23 +170,110 @@ void Engine::signalProgress() {
 bool Engine::hasRoom(std::uint64_t position, std::int32_t length) const {
     const std::uint64_t queued = submitted.load(std::memory_order_relaxed) - consumed.load(std::memory_order_acquire);
     if (queued >= jobCapacity) return false;
-    const std::uint64_t oldest = std::max(resetPosition, consumedPosition.load(std::memory_order_acquire));
+    const std::uint64_t oldest = std::max(epochStart, consumedPosition.load(std::memory_order_acquire));
     return position + static_cast<std::uint64_t>(length) - oldest <= ringSize;
 }
 
-template <typename Predicate>
-bool Engine::waitForProgress(Predicate predicate) {
-    if (realtimeFailed.load()) return false;
-    while (!stopRequested.load()) {
-        if (predicate()) break;
-        if (progress.try_acquire_until(deadline)) {
+// Waits until `ready()`, for the worker's progress signal; a bounded wait gives up at the prefetch
+// deadline. False when not ready in the end (the deadline passed, or the worker is being stopped).
+template <typename Ready>
+bool Engine::waitUntil(Ready ready, bool bounded) {
+    if (ready()) return true;
+    waits.fetch_add(1, std::memory_order_relaxed);
+    const Clock::time_point start = clockNow();
+    wakeWorker(false);
+    bool done = true;
+    while (!ready()) {
+        if (stopRequested.load()) {
+            done = false;
+            break;
+        }
+        // Unbounded waits still look up now and then, so a stop request is never missed.
+        const bool signalled = bounded ? progress.try_acquire_until(deadline)
+                                       : progress.try_acquire_for(std::chrono::milliseconds(100));
+        if (signalled) {
             progressPending.store(false);
-            if (realtimeFailed.load()) break;
-        } else {
-            return !realtimeFailed.load() && !stopRequested.load() && predicate();
+        } else if (bounded) {
+            done = ready();
+            break;
         }
     }
-    return !realtimeFailed.load() && !stopRequested.load();
+    // A host that waits for us calls no faster than our worker runs: its own pace leaves that time out.
+    waitedFor += clockNow() - start;
+    return done;
+}
+
+// The worker's results so far are dropped and it starts afresh from `position`: a failure never latches.
+// The output stays with the dry signal until results from `position` on come out, then fades back.
+void Engine::resync(std::uint64_t position) {
+    realtimeFailed.store(true, std::memory_order_relaxed);
+    epochStart = position;
+    restartedAt = position;
+    resyncEnd = position + static_cast<std::uint64_t>(bufferDelaySamples) + static_cast<std::uint64_t>(core.latency());
+    demandPosition.store(position);
+    epoch.fetch_add(1);
+    wakeWorker(true);
+}
+
+// Queues one chunk for the worker, waiting for room where the call allows it. False when it could not be
+// queued (the worker then restarts from the next chunk).
+bool Engine::queue(std::uint64_t P, std::int32_t len, double a, bool bypass, Clock::time_point now) {
+    const std::uint64_t end = P + static_cast<std::uint64_t>(len);
+    if (!hasRoom(P, len)) {
+        const auto room = [&] { return hasRoom(P, len); };
+        const std::uint64_t oldest = std::max(epochStart, consumedPosition.load(std::memory_order_acquire));
+        bool made = false;
+        if (callMode == CallMode::offline || (callMode == CallMode::realtime && pace.faster(oldest, end, now)))
+            made = waitUntil(room, false);
+        else if (callMode == CallMode::prefetch)
+            made = waitUntil(room, true);
+        if (!made) {
+            overruns.fetch_add(1, std::memory_order_relaxed);
+            resync(end);
+            return false;
+        }
+    }
+    for (int c = 0; c < channels; ++c) {
+        double* const ring = inputRing[c].data();
+        std::uint64_t slot = P % ringSize;
+        for (std::int32_t j = 0; j < len; ++j) {
+            storeRelaxed(ring[slot], hostIn[c][j]);
+            if (++slot == ringSize) slot = 0;
+        }
+    }
+    const std::uint64_t index = submitted.load(std::memory_order_relaxed);
+    jobs[index & (jobCapacity - 1)] = Job{P, epoch.load(), len, a, bypass};
+    submitted.store(index + 1, std::memory_order_release);
+    // The worker would not start a batch shorter than minWorkerBatch that nobody waits for, so waking it
+    // before that much input is pending only costs a futex call on this thread.
+    const std::uint64_t pending = end - std::max(epochStart, consumedPosition.load(std::memory_order_acquire));
+    if (callMode != CallMode::realtime) {
+        demandPosition.store(end);
+        wakeWorker(false);
+    } else if (pending >= static_cast<std::uint64_t>(minWorkerBatch)) {
+        wakeWorker(false);
+    } else {
+        wake.fetch_add(1, std::memory_order_release);
+    }
+    return true;
+}
+
+// Before a chunk's output is read: waits for the results it needs where the call allows it. A prefetch
+// call that misses its deadline restarts the worker after this chunk.
+void Engine::awaitResults(std::uint64_t P, std::int32_t len, Clock::time_point now) {
+    const std::uint64_t delay = static_cast<std::uint64_t>(bufferDelaySamples);
+    const std::uint64_t end = P + static_cast<std::uint64_t>(len);
+    const std::uint64_t first = std::max({P, resetPosition + delay, resyncEnd});
+    if (first >= end) return; // nothing in this chunk can be a result yet
+    const std::uint64_t needed = end - delay;
+    const auto ready = [&] { return completedPosition.load(std::memory_order_acquire) >= needed; };
+    if (ready()) return;
+    if (callMode == CallMode::offline || (callMode == CallMode::realtime && pace.faster(first - delay, end, now))) {
+        demandPosition.store(end);
+        waitUntil(ready, false);
+    } else if (callMode == CallMode::prefetch) {
+        if (!waitUntil(ready, true)) resync(end);
+    }
 }
 
 void Engine::process(const float* const* inputs, float* const* outputs, std::int32_t count, double amount,
@@ -194,6 +293,11 @@ void Engine::run(const T* const* inputs, T* const* outputs, std::int32_t count, 
     const std::uint64_t delay = static_cast<std::uint64_t>(bufferDelaySamples);
     const std::size_t directLength = directDelay.size();
     const std::size_t dryLength = dryDelay.size();
+    Clock::time_point now{};
+    if (realtime) {
+        now = clockNow() - waitedFor;
+        pace.record(streamPosition, now);
+    }
 
     for (std::int32_t offset = 0; offset < count;) {
         const std::int32_t len = std::min(blockSize, count - offset);
@@ -213,57 +317,15 @@ void Engine::run(const T* const* inputs, T* const* outputs, std::int32_t count, 
             const double* in[2] = {hostIn[0].data(), hostIn[1].data()};
             double* out[2] = {hostOut[0].data(), hostOut[1].data()};
             core.process(in, out, len, a, bypass);
-        } else if (!realtimeFailed.load(std::memory_order_relaxed)) {
-            if (prefetch && !waitForProgress([&] { return hasRoom(P, len); })) realtimeFailed.store(true);
-            if (!realtimeFailed.load(std::memory_order_relaxed)) {
-                if (!hasRoom(P, len)) {
-                    overruns.fetch_add(1, std::memory_order_relaxed);
-                    realtimeFailed.store(true);
-                } else {
-                    for (int c = 0; c < channels; ++c) {
-                        double* const ring = inputRing[c].data();
-                        std::uint64_t slot = P % ringSize;
-                        for (std::int32_t j = 0; j < len; ++j) {
-                            storeRelaxed(ring[slot], hostIn[c][j]);
-                            if (++slot == ringSize) slot = 0;
-                        }
-                    }
-                    const std::uint64_t index = submitted.load(std::memory_order_relaxed);
-                    jobs[index & (jobCapacity - 1)] = Job{P, epoch.load(), len, a, bypass};
-                    submitted.store(index + 1, std::memory_order_release);
-                    // The worker would not start a batch shorter than minWorkerBatch that nobody waits for, so
-                    // waking it before that much input is pending only costs a futex call on this thread.
-                    const std::uint64_t pending =
-                        P + static_cast<std::uint64_t>(len) -
-                        std::max(resetPosition, consumedPosition.load(std::memory_order_acquire));
-                    if (prefetch || pending >= static_cast<std::uint64_t>(minWorkerBatch))
-                        wakeWorker(false);
-                    else
-                        wake.fetch_add(1, std::memory_order_release);
-                    if (prefetch) {
-                        demandPosition.store(P + static_cast<std::uint64_t>(len));
-                        wakeWorker(false);
-                    }
-                }
-            }
-        }
-
-        if (realtime && prefetch && !realtimeFailed.load(std::memory_order_relaxed)) {
-            const std::uint64_t needed = P + static_cast<std::uint64_t>(len);
-            while (completedPosition.load(std::memory_order_acquire) < needed && !stopRequested.load()) {
-                if (!progress.try_acquire_until(deadline)) break;
-                progressPending.store(false);
-                if (realtimeFailed.load()) break;
-            }
-            if (completedPosition.load(std::memory_order_acquire) < needed) realtimeFailed.store(true);
+        } else if (queue(P, len, a, bypass, now)) {
+            awaitResults(P, len, now);
         }
 
         if (realtime) {
-            // Only this thread sets the failure flag, so one look per chunk suffices for it. Results keep
-            // arriving while the chunk is copied: the worker's position is read again whenever the last value
-            // read does not cover the sample, so a result that is ready in time is never taken for an underrun.
+            // Results keep arriving while the chunk is copied: the worker's position is read again whenever the
+            // last value read does not cover the sample, so a result that is ready in time is never taken for
+            // an underrun. Before resyncEnd no result of the worker's current run can exist yet.
             std::uint64_t completed = completedPosition.load(std::memory_order_acquire);
-            const bool failed = realtimeFailed.load(std::memory_order_relaxed);
             const std::uint64_t warmEnd = resetPosition + delay;
             std::uint64_t missing = 0;
             std::uint64_t slot = streamPosition >= delay ? (streamPosition - delay) % ringSize : 0;
@@ -278,17 +340,22 @@ void Engine::run(const T* const* inputs, T* const* outputs, std::int32_t count, 
                 } else {
                     double target = 0.0;
                     double y[2] = {0.0, 0.0};
-                    if (!failed && completed <= p - delay) {
+                    const bool resyncing = p < resyncEnd;
+                    if (!resyncing && completed <= p - delay) {
                         if (underrunProbe) underrunProbe();
                         completed = completedPosition.load(std::memory_order_acquire);
                     }
-                    if (failed || completed <= p - delay) {
+                    if (resyncing || completed <= p - delay) {
                         ++missing;
                         target = 1.0;
                         y[0] = lastOutput[0];
                         y[1] = lastOutput[1];
                     } else {
                         for (int c = 0; c < channels; ++c) y[c] = lastOutput[c] = outputRing[c][slot];
+                        if (resyncEnd != 0) {
+                            resyncEnd = 0;
+                            realtimeFailed.store(false, std::memory_order_relaxed);
+                        }
                     }
                     fallbackMix += (target - fallbackMix) * fallbackCoefficient;
                     out[0] = y[0] + (dry.first - y[0]) * fallbackMix;
@@ -338,7 +405,7 @@ void Engine::workerLoop() {
             consumed.store(next, std::memory_order_release);
             signalProgress();
         };
-        if (job.epoch != epoch.load(std::memory_order_acquire) || realtimeFailed.load()) {
+        if (job.epoch != epoch.load(std::memory_order_acquire)) {
             skip(job.start + static_cast<std::uint64_t>(job.length), first + 1);
             continue;
         }

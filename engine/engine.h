@@ -1,11 +1,16 @@
 // The processing engine between the effect's process call and the core engine: cuts host blocks into
 // internal blocks of at most 2048 samples and runs the core engine either in the host's call (direct
 // mode) or on a worker thread of its own (worker mode), behind a fixed buffering delay D in both modes.
-// prepare/reset/setRealtime: main thread. process: audio thread; never allocates or locks, and waits only
-// in prefetch calls, with a deadline. Latency seen by the host: D + core latency.
+// prepare/reset/setRealtime: main thread. process: audio thread; never allocates or locks. In worker mode
+// it waits for the worker only where waiting costs the host nothing: in offline calls and in calls that
+// arrive much faster than real time (no deadline while the worker lives), and in prefetch calls (with a 2 s
+// deadline). A real-time caller never waits; when the worker falls behind it the output fades to the
+// aligned dry signal and comes back by itself once the worker keeps up. Latency seen by the host: D + core
+// latency.
 #pragma once
 
 #include "engine/core_engine.h"
+#include "engine/pace_window.h"
 
 #include <atomic>
 #include <chrono>
@@ -51,9 +56,10 @@ public:
                  bool bypass);
 
     // What the host says of the call that follows, set by the plug-in face at the start of each host call.
-    // realtime: never waits. prefetch: may wait for the worker, for at most 2 s from this call. offline: gets
-    // the processed signal whatever it costs. Only meaningful in worker mode; direct mode runs every call in
-    // the caller's thread anyway.
+    // realtime: never waits, unless the calls come much faster than real time (a host rendering without
+    // saying so). prefetch: may wait for the worker, for at most 2 s from this call. offline: gets the
+    // processed signal however late the worker runs. Only meaningful in worker mode; direct mode runs every
+    // call in the caller's thread anyway.
     enum class CallMode { realtime, prefetch, offline };
     void setCallMode(CallMode mode);
 
@@ -67,7 +73,14 @@ public:
     // Diagnostics, readable from any thread.
     std::uint64_t underrunCount() const { return underruns.load(std::memory_order_relaxed); }
     std::uint64_t overrunCount() const { return overruns.load(std::memory_order_relaxed); }
+    // True from a failure (a full queue, a prefetch deadline missed) until the worker's results are heard
+    // again.
     bool hasRealtimeFailed() const { return realtimeFailed.load(std::memory_order_relaxed); }
+    // Where the worker last restarted after a failure (0 when it has not since the last reset). Read on the
+    // audio thread or between calls.
+    std::uint64_t restartPosition() const { return restartedAt; }
+    // How often a call had to wait for the worker.
+    std::uint64_t waitCount() const { return waits.load(std::memory_order_relaxed); }
     // Stream position up to which the worker's results are ready.
     std::uint64_t completedSamples() const { return completedPosition.load(std::memory_order_acquire); }
 
@@ -79,6 +92,8 @@ public:
     // Test hook, main thread, before worker mode is selected: the worker calls `pause` at each step of its
     // loop (taking a job, deciding on a batch, after reading its input, before publishing its results).
     void setWorkerPauseForTesting(std::function<void()> pause);
+    // Test hook, main thread, before processing: the clock the host's pace is judged by.
+    void setClockForTesting(std::function<Clock::time_point()> clock);
 
 private:
     template <typename T>
@@ -87,9 +102,13 @@ private:
     void stopWorker();
     void signalProgress();
     void workerLoop();
-    template <typename Predicate>
-    bool waitForProgress(Predicate predicate);
+    template <typename Ready>
+    bool waitUntil(Ready ready, bool bounded);
     bool hasRoom(std::uint64_t position, std::int32_t length) const;
+    bool queue(std::uint64_t position, std::int32_t length, double amount, bool bypass, Clock::time_point now);
+    void awaitResults(std::uint64_t position, std::int32_t length, Clock::time_point now);
+    void resync(std::uint64_t position);
+    Clock::time_point clockNow() const;
     void wakeWorker(bool all);
 
     using Frame = std::pair<double, double>;
@@ -117,9 +136,15 @@ private:
     std::atomic<bool> realtimeFailed{false};
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<std::uint64_t> overruns{0};
+    std::atomic<std::uint64_t> waits{0};
     std::thread worker;
     std::uint64_t streamPosition = 0;
     std::uint64_t resetPosition = 0;
+    // Where the worker's current run of results starts (the last reset or resync), and the first output
+    // sample that can be one of them.
+    std::uint64_t epochStart = 0;
+    std::uint64_t resyncEnd = 0;
+    std::uint64_t restartedAt = 0;
     std::uint64_t ringSize = 0;
     std::uint64_t directDelayIndex = 0;
     std::uint64_t dryDelayIndex = 0;
@@ -129,7 +154,10 @@ private:
     std::int32_t minWorkerBatch = 0;
     bool prepared = false;
     bool realtime = false;
-    bool prefetch = false;
+    CallMode callMode = CallMode::realtime;
+    double sampleRate = 0.0;
+    PaceWindow pace;
+    Clock::duration waitedFor{}; // time this thread has spent waiting for the worker since the last reset
     double fallbackMix = 0.0;
     double fallbackCoefficient = 0.0;
     Clock::time_point deadline{};
@@ -138,6 +166,7 @@ private:
     std::atomic<bool> workerHeld{false};
     std::function<void()> underrunProbe;
     std::function<void()> workerPause;
+    std::function<Clock::time_point()> clock;
 };
 
 } // namespace zrv::monodial

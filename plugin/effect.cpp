@@ -266,8 +266,8 @@ tresult PLUGIN_API Effect::process(ProcessData& data) {
     if (data.numSamples > 0 && !isAcceptedMode(data.processMode)) return kInvalidArgument;
     // Hosts change the mode per call without a new set-up (a freewheel export sends offline calls to a
     // realtime set-up), so the engine's mode stays and the call's mode only decides whether to wait: an
-    // offline call under a worker-mode set-up waits for the worker like a prefetch call and gets the
-    // processed signal however fast it comes; in direct mode every call runs in the host's call anyway.
+    // offline call under a worker-mode set-up waits for the worker as long as it takes and gets the processed
+    // signal; in direct mode every call runs in the host's call anyway.
     engine.setCallMode(data.processMode == kOffline    ? Engine::CallMode::offline
                        : data.processMode == kPrefetch ? Engine::CallMode::prefetch
                                                        : Engine::CallMode::realtime);

@@ -28,17 +28,21 @@ struct Call {
     bool bypass;
     bool resetBefore = false;
     bool wait = false; // waits for the worker like a prefetch call, whatever the host's mode
+    bool burst = false; // the next call follows at once: the clock advances after the burst's last call
 };
 
 // Drives one engine through a list of calls like a host would. In realtime mode the test paces itself
-// like a real-time host: before each call it lets the worker finish what the call will output.
+// like a real-time host: before each call it lets the worker finish what the call will output. The engine
+// judges the host's pace by a clock of the test's that advances by each call's audio over `speed` (1: a
+// real-time host; 0: a host calling back to back).
 class Host {
 public:
     // A non-zero pauseSeed makes the worker sleep up to 300 us at random steps of its loop.
     Host(double rate, std::int32_t maxBlock, std::int32_t channels, Mode mode, bool useFloat = false,
          bool holdWorker = false, std::uint32_t pauseSeed = 0)
-        : channels_(channels), mode_(mode), float_(useFloat), pauses_(pauseSeed) {
+        : rate_(rate), channels_(channels), mode_(mode), float_(useFloat), pauses_(pauseSeed) {
         ok_ = engine.prepare(rate, maxBlock, channels);
+        engine.setClockForTesting([this] { return now_; });
         if (holdWorker) engine.holdWorkerForTesting(true);
         if (pauseSeed != 0)
             engine.setWorkerPauseForTesting([this] {
@@ -55,11 +59,20 @@ public:
             if (call.resetBefore) reset();
             const bool wait = mode_ == Mode::prefetch || call.wait;
             if (pace && mode_ == Mode::realtime && !wait) waitForWorker(call.length);
-            engine.setCallMode(wait ? Engine::CallMode::prefetch : Engine::CallMode::realtime);
+            engine.setCallMode(offline_ ? Engine::CallMode::offline
+                               : wait   ? Engine::CallMode::prefetch
+                                        : Engine::CallMode::realtime);
             process(in, out, call);
             position_ += static_cast<std::uint64_t>(call.length);
+            if (speed_ > 0.0 && !call.burst)
+                now_ += std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>((position_ - timed_) / (rate_ * speed_)));
+            if (!call.burst) timed_ = position_;
         }
     }
+
+    void setSpeed(double speed) { speed_ = speed; }
+    void setOffline(bool offline) { offline_ = offline; }
 
     void reset() {
         engine.reset();
@@ -99,6 +112,7 @@ private:
         }
     }
 
+    double rate_;
     std::int32_t channels_;
     Mode mode_;
     bool float_;
@@ -106,6 +120,10 @@ private:
     std::mt19937 pauses_; // used by the worker thread only
     std::uint64_t position_ = 0;
     std::uint64_t resetAt_ = 0;
+    double speed_ = 1.0;
+    bool offline_ = false;
+    Clock::time_point now_{};
+    std::uint64_t timed_ = 0; // the clock has advanced for the audio up to here
 };
 
 std::vector<Call> steadyCalls(std::size_t total, std::int32_t block, double amount) {
@@ -408,41 +426,160 @@ TEST(Engine, ResetInWorkerModeSkipsQueuedJobs) {
     EXPECT_EQ(worker.engine.underrunCount(), 0u);
 }
 
-// A prefetch call whose worker is stalled gives up at its deadline (about 2 s), leaves the engine failed,
-// and the next reset recovers.
+// The output after a restart at `restart`: what a direct engine reset there gives once the fade from dry
+// is over, within what the fade's tail leaves (it decays by 1/e every 5 ms).
+std::size_t countRecoveryMismatches(const Signal& got, const Signal& in, const std::vector<Call>& calls,
+                                    std::uint64_t restart, std::size_t settled, double rate) {
+    Host direct(rate, 512, 2, Mode::direct);
+    Signal expected = testing::constant(got[0].size());
+    std::vector<Call> before, after;
+    std::uint64_t at = 0;
+    for (const Call& call : calls) {
+        (at < restart ? before : after).push_back(call);
+        at += static_cast<std::uint64_t>(call.length);
+    }
+    direct.run(in, expected, before);
+    direct.reset();
+    direct.run(in, expected, after);
+    std::size_t mismatches = 0;
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = settled; i < got[c].size(); ++i)
+            if (std::abs(got[c][i] - expected[c][i]) > 1e-12 && mismatches++ < 5)
+                ADD_FAILURE() << "channel " << c << " sample " << i << ": " << got[c][i] << " vs " << expected[c][i];
+    return mismatches;
+}
+
+// A prefetch call whose worker is stalled gives up at its deadline (about 2 s) and leaves the engine failed;
+// later calls no longer wait. Once the worker runs again the engine comes back by itself, restarted where the
+// deadline passed; a reset recovers it at once.
 TEST(Engine, PrefetchWithStalledWorkerReturnsAtTheDeadline) {
     constexpr double kRate = 48000.0;
     constexpr std::int32_t kBlock = 512;
     Host host(kRate, kBlock, 2, Mode::prefetch, false, true);
     ASSERT_TRUE(host.ok());
-    const std::size_t total = 12000;
+    const std::size_t d = static_cast<std::size_t>(host.engine.bufferDelay());
+    const std::size_t first = d + kBlock; // the last of these calls is the first to need a result
+    const std::size_t total = first + 3 * d + 30208; // whole blocks
     const Signal in = testing::toneBursts(total, 51, kRate);
     Signal out = testing::constant(total);
+    const auto calls = steadyCalls(total, kBlock, 0.5);
+    const auto part = [&](std::size_t from, std::size_t to) {
+        return std::vector<Call>(calls.begin() + static_cast<std::ptrdiff_t>(from / kBlock),
+                                 calls.begin() + static_cast<std::ptrdiff_t>(to / kBlock));
+    };
 
     const auto start = Clock::now();
-    host.run(in, out, steadyCalls(kBlock, kBlock, 0.5));
+    host.run(in, out, part(0, first));
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GT(waited, 1.5);
     EXPECT_LT(waited, 15.0);
     EXPECT_TRUE(host.engine.hasRealtimeFailed());
+    EXPECT_EQ(host.engine.restartPosition(), first);
 
-    // Failed: later calls no longer wait.
     const auto again = Clock::now();
-    host.run(in, out, steadyCalls(kBlock, kBlock, 0.5));
+    host.run(in, out, part(first, first + 4 * kBlock));
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - again).count(), 1.0);
 
     host.engine.holdWorkerForTesting(false);
-    Host direct(kRate, kBlock, 2, Mode::direct);
-    ASSERT_TRUE(direct.ok());
-    Signal expected = testing::constant(total);
-    direct.run(in, expected, steadyCalls(2 * kBlock, kBlock, 0.5));
-    auto rest = steadyCalls(total - 2 * kBlock, kBlock, 0.5);
-    rest.front().resetBefore = true;
-    direct.run(in, expected, rest);
-    host.run(in, out, rest);
+    host.run(in, out, part(first + 4 * kBlock, total));
     EXPECT_FALSE(host.engine.hasRealtimeFailed());
-    EXPECT_EQ(countMismatches(out, expected, 2 * kBlock, 2, "after reset"), 0u);
+    const std::size_t settled = first + d + static_cast<std::size_t>(host.engine.coreLatency()) + 20000;
+    EXPECT_EQ(countRecoveryMismatches(out, in, calls, first, settled, kRate), 0u);
 }
+
+// Overloads fade to the aligned dry signal and never latch: a worker held past a full queue (the effect
+// restarts it there), then released, with the host calling like a real-time host in bursts (a period in
+// four calls back to back, then a pause) that must never wait. Once the worker keeps up, the output fades
+// back to the processed signal by itself.
+TEST(Engine, RealtimeOverloadRecoversByItself) {
+    constexpr double kRate = 48000.0;
+    constexpr std::int32_t kBlock = 512;
+    Host host(kRate, 4 * kBlock, 2, Mode::realtime, false, true);
+    ASSERT_TRUE(host.ok());
+    const std::size_t d = static_cast<std::size_t>(host.engine.bufferDelay());
+    const std::size_t stalled = 110000; // beyond the ring of 2 s: the queue overflows
+    const std::size_t total = stalled + 2 * d + 40000;
+    const Signal in = testing::toneBursts(total, 53, kRate);
+    Signal out = testing::constant(total);
+    std::vector<Call> calls = steadyCalls(total, kBlock, 0.8);
+    for (std::size_t k = 0; k < calls.size(); ++k) calls[k].burst = k % 4 != 3;
+    const std::vector<Call> held(calls.begin(), calls.begin() + stalled / kBlock);
+    const std::vector<Call> rest(calls.begin() + stalled / kBlock, calls.end());
+
+    host.run(in, out, held, false);
+    EXPECT_EQ(host.engine.waitCount(), 0u) << "a real-time host must never wait";
+    EXPECT_TRUE(host.engine.hasRealtimeFailed());
+    EXPECT_EQ(host.engine.overrunCount(), 1u);
+    const std::uint64_t restart = host.engine.restartPosition();
+    EXPECT_GT(restart, 90000u);
+    EXPECT_LE(restart, static_cast<std::uint64_t>(stalled));
+    const std::uint64_t heldEnd = static_cast<std::uint64_t>(stalled / kBlock * kBlock);
+    EXPECT_EQ(host.engine.underrunCount(), heldEnd - d) << "every sample after the first D missing";
+
+    host.engine.holdWorkerForTesting(false);
+    host.run(in, out, rest);
+    EXPECT_EQ(host.engine.waitCount(), 0u);
+    EXPECT_FALSE(host.engine.hasRealtimeFailed());
+    EXPECT_EQ(host.engine.underrunCount(), heldEnd - d) << "a worker that keeps up again leaves no gap";
+    const std::size_t settled = static_cast<std::size_t>(restart) + d + static_cast<std::size_t>(host.engine.coreLatency()) + 20000;
+    EXPECT_EQ(countRecoveryMismatches(out, in, calls, restart, settled, kRate), 0u);
+}
+
+struct PaceCase {
+    const char* name;
+    double speed;  // multiples of real time; 0 is back to back
+    bool offline;  // the host says so
+    bool holdLong; // the worker is held for longer than a prefetch deadline
+};
+
+class EngineFastCaller : public ::testing::TestWithParam<PaceCase> {};
+
+// A host that renders without saying so calls faster than real time: it gets the direct render bit for bit
+// however late the worker runs, as does a host that says it renders offline. The worker is held from the
+// start and released only once the caller is waiting for it (after more than 2 s where so marked), and it
+// pauses at random steps after that.
+TEST_P(EngineFastCaller, GetsTheDirectRenderHoweverLateTheWorker) {
+    const PaceCase c = GetParam();
+    constexpr double kRate = 48000.0;
+    constexpr std::int32_t kBlock = 1024;
+    const std::size_t total = 150000; // past the ring, so room is waited for too
+    const Signal in = testing::toneBursts(total, 57, kRate);
+    Host direct(kRate, kBlock, 2, Mode::direct);
+    Host worker(kRate, kBlock, 2, Mode::realtime, false, true, 77);
+    ASSERT_TRUE(direct.ok());
+    ASSERT_TRUE(worker.ok());
+    worker.setSpeed(c.speed);
+    worker.setOffline(c.offline);
+    const double amounts[] = {0.9, 0.7, 1.0};
+    std::vector<Call> calls;
+    std::mt19937 random(5);
+    for (std::int32_t n : testing::blockPattern(total, kBlock, 9))
+        calls.push_back({n, amounts[random() % 3], random() % 31 == 0});
+
+    std::thread releaser([&] {
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
+        while (worker.engine.waitCount() == 0 && Clock::now() < giveUp) std::this_thread::yield();
+        if (c.holdLong) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        worker.engine.holdWorkerForTesting(false);
+    });
+    Signal expected = testing::constant(total), got = expected;
+    direct.run(in, expected, calls);
+    worker.run(in, got, calls, false);
+    releaser.join();
+    EXPECT_GT(worker.engine.waitCount(), 0u);
+    EXPECT_EQ(countMismatches(got, expected, 0, 2, c.name), 0u);
+    EXPECT_EQ(worker.engine.underrunCount(), 0u);
+    EXPECT_EQ(worker.engine.overrunCount(), 0u);
+    EXPECT_FALSE(worker.engine.hasRealtimeFailed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, EngineFastCaller,
+                         ::testing::Values(PaceCase{"back_to_back", 0.0, false, false},
+                                           PaceCase{"x64", 64.0, false, false},
+                                           PaceCase{"x16", 16.0, false, false},
+                                           PaceCase{"x8", 8.0, false, true},
+                                           PaceCase{"offline_at_x1", 1.0, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class EngineLongBlocks : public ::testing::TestWithParam<Mode> {};
 
@@ -507,13 +644,17 @@ TEST(Engine, ProcessAllocatesNothingAfterPreparation) {
     const float* inputsF[2] = {inF.data(), inF.data()};
     float* outputsF[2] = {outF.data(), outF.data()};
 
-    for (Mode mode : {Mode::direct, Mode::realtime, Mode::prefetch}) {
+    // Back to back, the realtime calls read as a rendering host's and wait for the worker too.
+    const std::pair<Mode, Engine::CallMode> modes[] = {{Mode::direct, Engine::CallMode::realtime},
+                                                       {Mode::realtime, Engine::CallMode::realtime},
+                                                       {Mode::prefetch, Engine::CallMode::prefetch},
+                                                       {Mode::realtime, Engine::CallMode::offline}};
+    for (const auto& [mode, callMode] : modes) {
         Engine engine;
         ASSERT_TRUE(engine.prepare(kRate, 4096, 2));
         if (mode != Mode::direct) {
             ASSERT_TRUE(engine.setRealtime(true));
         }
-        const Engine::CallMode callMode = mode == Mode::prefetch ? Engine::CallMode::prefetch : Engine::CallMode::realtime;
         const std::size_t everywhereBefore = zrv::testing::totalAllocations();
         std::size_t here = 0;
         std::uint64_t queued = 0;
@@ -533,8 +674,8 @@ TEST(Engine, ProcessAllocatesNothingAfterPreparation) {
         while (mode != Mode::direct && engine.completedSamples() + 256 < queued && Clock::now() < giveUp)
             std::this_thread::yield();
         const std::size_t everywhere = zrv::testing::totalAllocations() - everywhereBefore;
-        EXPECT_EQ(here, 0u) << "mode " << static_cast<int>(mode);
-        EXPECT_EQ(everywhere, 0u) << "mode " << static_cast<int>(mode);
+        EXPECT_EQ(here, 0u) << "mode " << static_cast<int>(mode) << ", call mode " << static_cast<int>(callMode);
+        EXPECT_EQ(everywhere, 0u) << "mode " << static_cast<int>(mode) << ", call mode " << static_cast<int>(callMode);
     }
 }
 

@@ -411,7 +411,8 @@ std::size_t firstDifference(const std::vector<float>& a, const std::vector<float
 // A host that sets up processing once in realtime (or prefetch) mode and then sends calls of other modes
 // without a new set-up, as a freewheel export does: the offline calls wait for the worker and the output
 // is the direct render's, bit for bit, however the worker is delayed. Realtime runs that follow a reset or
-// a waiting run are at most the buffering delay long, so they only need results that are already there.
+// a waiting run are at most the buffering delay long, so they only need results that are already there;
+// longer realtime runs come back to back, faster than real time, and get the direct render too.
 TEST_F(BundleHost, CallsOfAnotherModeThanTheSetupGiveTheDirectRender) {
     Instance effect(factory);
     HostApplication host;
@@ -442,6 +443,9 @@ TEST_F(BundleHost, CallsOfAnotherModeThanTheSetupGiveTheDirectRender) {
         {"prefetch set-up",
          kPrefetch,
          {{kPrefetch, 8000}, {kOffline, 12000}, {kPrefetch, 8000}, {kRealtime, d}, {kOffline, 6000}}},
+        // A host that renders under a realtime set-up without saying so: realtime calls back to back,
+        // past the queue's two seconds.
+        {"realtime calls back to back", kRealtime, {{kRealtime, 150000}}},
     };
     for (const auto& c : cases) {
         const std::vector<Call> calls = callRuns(c.runs, 11);
