@@ -1,5 +1,6 @@
 #include "lv2/ui/port_knob_client.h"
 
+#include "face_common/knob_policy.h"
 #include "lv2/ports.h"
 
 #include <algorithm>
@@ -19,11 +20,12 @@ PortKnobClient::PortKnobClient(LV2UI_Write_Function writeFunction, LV2UI_Control
     : write(writeFunction), controller(hostController), touch(hostTouch) {}
 
 double PortKnobClient::normalizedOf(float plain) {
-    return std::clamp((static_cast<double>(plain) + 100.0) / 200.0, 0.0, 1.0);
+    return knob_policy::normalizedFromPlain(plain);
 }
 
 float PortKnobClient::plainOf(double normalized) {
-    return static_cast<float>(-100.0 + 200.0 * normalized);
+    using knob_policy::kMaxPlain, knob_policy::kMinPlain;
+    return static_cast<float>(kMinPlain + (kMaxPlain - kMinPlain) * normalized);
 }
 
 void PortKnobClient::portEvent(std::uint32_t port, float value) {
