@@ -292,6 +292,19 @@ TEST_F(Lv2Ui, DragSendsTheAmountInsideOneTouchGesture) {
     EXPECT_LE(last, 100.0f);
 }
 
+TEST_F(Lv2Ui, ADragReleasedOutsideTheWindowStillEndsItsGesture) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    moveTo(kKnobX, kKnobY);
+    button(1, true);
+    for (int y = kKnobY - 10; y >= 10; y -= 15)
+        moveTo(kKnobX, y);
+    moveTo(157 + 60, 10); // into the host's window, right of the editor
+    button(1, false);
+    ASSERT_TRUE(recorded("release 0"));
+    EXPECT_EQ(calls.front(), "grab 0");
+    EXPECT_EQ(calls.back(), "release 0");
+}
+
 TEST_F(Lv2Ui, WheelTypedValueAndPowerReachThePorts) {
     ASSERT_NO_FATAL_FAILURE(open());
     // One wheel step up: 0.01 of the range, 2 in the port's units.
