@@ -43,6 +43,6 @@ const LV2UI_Descriptor descriptor{ZRV_LV2_URI "#ui", instantiate, cleanup, portE
 
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
     return index == 0 ? &descriptor : nullptr;
 }
