@@ -37,11 +37,24 @@ private:
 };
 } // namespace
 
+void HostRunLoop::Dispatch::run(const std::function<void()>& call) {
+    ++depth;
+    call();
+    if (--depth > 0) return;
+    while (!retired.empty()) {
+        std::shared_ptr<void> first = std::move(retired.front());
+        retired.erase(retired.begin());
+    }
+}
+
 class HostRunLoop::FdHandler : public Counted<Linux::IEventHandler> {
 public:
-    FdHandler(int fd, std::function<void()> onReadable) : fd(fd), onReadable(std::move(onReadable)) {}
+    FdHandler(int fd, std::function<void()> onReadable, std::shared_ptr<Dispatch> dispatch)
+        : fd(fd), onReadable(std::move(onReadable)), dispatch(std::move(dispatch)) {}
     void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override {
-        if (onReadable) onReadable();
+        // Copies: the call may disarm this handler or retire the loop.
+        const std::shared_ptr<Dispatch> keep = dispatch;
+        if (auto call = onReadable) keep->run(call);
     }
     void disarm() { onReadable = nullptr; }
     void fire() {
@@ -51,19 +64,23 @@ public:
 
 private:
     std::function<void()> onReadable;
+    std::shared_ptr<Dispatch> dispatch;
 };
 
 class HostRunLoop::TickHandler : public Counted<Linux::ITimerHandler> {
 public:
-    explicit TickHandler(std::function<void()> tick) : tick(std::move(tick)) {}
+    TickHandler(std::function<void()> tick, std::shared_ptr<Dispatch> dispatch)
+        : tick(std::move(tick)), dispatch(std::move(dispatch)) {}
     void PLUGIN_API onTimer() override {
-        // A copy keeps the callable alive if the tick stops the loop from inside.
-        if (auto run = tick) run();
+        // Copies keep the callable and the dispatch alive if the tick stops or retires the loop from inside.
+        const std::shared_ptr<Dispatch> keep = dispatch;
+        if (auto run = tick) keep->run(run);
     }
     void disarm() { tick = nullptr; }
 
 private:
     std::function<void()> tick;
+    std::shared_ptr<Dispatch> dispatch;
 };
 
 std::unique_ptr<HostRunLoop> HostRunLoop::fromFrame(IPlugFrame* frame) {
@@ -88,7 +105,7 @@ double HostRunLoop::now() const {
 bool HostRunLoop::watchFd(int fd, std::function<void()> onReadable) {
     if (fd < 0) return false;
     unwatchFd(fd);
-    auto* handler = new FdHandler(fd, std::move(onReadable));
+    auto* handler = new FdHandler(fd, std::move(onReadable), dispatch);
     if (loop->registerEventHandler(handler, fd) != kResultTrue) {
         handler->release();
         return false;
@@ -114,13 +131,17 @@ bool HostRunLoop::startTicks(unsigned milliseconds, std::function<void()> tick) 
         for (FdHandler* h : std::vector<FdHandler*>(watches))
             if (std::find(watches.begin(), watches.end(), h) != watches.end()) h->fire();
         tick();
-    });
+    }, dispatch);
     if (loop->registerTimer(handler, milliseconds) != kResultTrue) {
         handler->release();
         return false;
     }
     ticks = handler;
     return true;
+}
+
+void HostRunLoop::retire(std::shared_ptr<void> object) {
+    if (dispatching()) dispatch->retired.push_back(std::move(object));
 }
 
 void HostRunLoop::stop() {

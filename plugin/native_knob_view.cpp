@@ -162,6 +162,14 @@ tresult PLUGIN_API NativeKnobView::removed() {
 void NativeKnobView::releaseHostWindow() {
     // No tick may reach a backend that is going; the backend unwatches its connection on the loop.
     if (hostLoop) hostLoop->stop();
+    if (hostLoop && hostLoop->dispatching()) {
+        // The host closes the editor from inside an edit that one of the loop's handlers dispatched: the
+        // backend is still pumping further up. Both go once that handler returns, the backend first.
+        HostRunLoop& loop = *hostLoop;
+        loop.retire(std::shared_ptr<X11HostParent>(std::move(x11Parent)));
+        loop.retire(std::shared_ptr<HostRunLoop>(std::move(hostLoop)));
+        return;
+    }
     x11Parent.reset();
     hostLoop.reset();
 }

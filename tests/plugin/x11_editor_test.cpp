@@ -32,6 +32,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace zrv::testing {
 namespace {
@@ -481,6 +482,37 @@ TEST_F(X11Editor, HelpPopoverReportPanelAndClipboard) {
 
 // Hosts may destroy their window before calling removed: the editor goes on without ending the process
 // (Xlib's default answer to an error) and removes cleanly later.
+// A host may close the editor in answer to an edit: here from inside the wheel step that the editor's
+// run loop dispatched, with the X backend still pumping further up.
+class ClosingHandler : public RecordingHandler {
+public:
+    std::function<void()> onPerform;
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
+        const tresult result = RecordingHandler::performEdit(id, value);
+        if (auto close = std::exchange(onPerform, nullptr)) close();
+        return result;
+    }
+};
+
+TEST_F(X11Editor, SurvivesTheHostClosingItFromInsideAnEdit) {
+    ASSERT_NO_FATAL_FAILURE(attach());
+    ClosingHandler closing;
+    ASSERT_EQ(controller->setComponentHandler(&closing), kResultTrue);
+    closing.onPerform = [&] {
+        view->removed();
+        view->release();
+        view = nullptr;
+    };
+    moveTo(kKnobX, kKnobY);
+    button(4, true);
+    button(4, false);
+    ASSERT_TRUE(loop.runUntil([&] { return view == nullptr; }));
+    EXPECT_TRUE(loop.runUntil([&] { return host.children().empty(); }));
+    EXPECT_EQ(loop.handlerCount(), 0u);
+    EXPECT_EQ(loop.timerCount(), 0u);
+    ASSERT_EQ(controller->setComponentHandler(&handler), kResultTrue);
+}
+
 TEST_F(X11Editor, SurvivesTheHostDestroyingItsWindowFirst) {
     HostWindow other(300, 200);
     ASSERT_TRUE(loop.runUntil([&] { return isViewable(other.window); }));
