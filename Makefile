@@ -5,6 +5,9 @@ CMAKE_FLAGS ?=
 # Where hosts look for VST3 plug-ins of the current user.
 VST3_DIR ?= $(HOME)/.vst3
 BUNDLE  := ZRV Tessel.vst3
+# And LV2 plug-ins.
+LV2_DIR ?= $(HOME)/.lv2
+LV2_BUNDLE := zrv-tessel.lv2
 
 .PHONY: deps configure build test bench demo install uninstall deb asan tsan fuzz clean
 
@@ -29,15 +32,18 @@ demo: configure
 	@scripts/demo $(BUILD)
 
 install: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target zrv_tessel_vst3
-	@mkdir -p "$(VST3_DIR)"
-	@rm -rf "$(VST3_DIR)/$(BUNDLE)"
+	@cmake --build $(BUILD) -j $(JOBS) --target zrv_tessel_vst3 zrv_tessel_lv2_bundle
+	@mkdir -p "$(VST3_DIR)" "$(LV2_DIR)"
+	@rm -rf "$(VST3_DIR)/$(BUNDLE)" "$(LV2_DIR)/$(LV2_BUNDLE)"
 	@cp -R "$(BUILD)/$(BUNDLE)" "$(VST3_DIR)/"
+	@cp -R "$(BUILD)/$(LV2_BUNDLE)" "$(LV2_DIR)/"
 	@echo "installed $(VST3_DIR)/$(BUNDLE)"
+	@echo "installed $(LV2_DIR)/$(LV2_BUNDLE)"
 
 uninstall:
-	@rm -rf "$(VST3_DIR)/$(BUNDLE)"
+	@rm -rf "$(VST3_DIR)/$(BUNDLE)" "$(LV2_DIR)/$(LV2_BUNDLE)"
 	@echo "removed $(VST3_DIR)/$(BUNDLE)"
+	@echo "removed $(LV2_DIR)/$(LV2_BUNDLE)"
 
 # The Debian package, from a build of its own in build/deb: out/zrv-tessel_<version>_amd64.deb.
 deb: deps

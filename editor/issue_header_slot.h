@@ -34,7 +34,8 @@ public:
     virtual void dismiss() = 0;
 };
 
-// The bar for this plug-in: product 1 (Tessel), version text, format 0 (VST3). Null when there is none.
+// The bar for this plug-in: product 1 (Tessel), version text, the face's format (0 VST3, 2 LV2). Null when
+// there is none.
 std::shared_ptr<IssueHeaderSlot> makeIssueHeader(platform::Rect frame, std::int32_t product,
                                                  std::string_view version, std::int32_t format);
 

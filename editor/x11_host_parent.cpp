@@ -7,17 +7,10 @@
 
 namespace zrv::monodial::editor {
 
-namespace {
-// How often the host's timer runs the editor: timers, posted work, drawing. The knob's own poll is slower.
-constexpr unsigned kTickMilliseconds = 10;
-} // namespace
-
-std::unique_ptr<X11HostParent> X11HostParent::attach(unsigned long parent, Steinberg::IPlugFrame* frame,
+std::unique_ptr<X11HostParent> X11HostParent::attach(unsigned long parent, platform::RunLoop& loop,
                                                      platform::Size size) {
     std::unique_ptr<X11HostParent> host(new X11HostParent);
-    host->loop = HostRunLoop::fromFrame(frame);
-    if (!host->loop) return nullptr;
-    host->backend = platform::x11::X11Backend::open(*host->loop);
+    host->backend = platform::x11::X11Backend::open(loop);
     if (!host->backend || !host->backend->windowExists(parent)) return nullptr;
     host->backend->setEmbedParent(parent);
     host->app = std::make_unique<platform::Application>(*host->backend);
@@ -25,8 +18,6 @@ std::unique_ptr<X11HostParent> X11HostParent::attach(unsigned long parent, Stein
     host->window = host->app->makeWindow({0, 0, size.width, size.height});
     host->window->setContentView(std::make_shared<platform::View>(platform::Rect{0, 0, size.width, size.height}));
     host->window->orderFront();
-    platform::x11::X11Backend* backend = host->backend.get();
-    if (!host->loop->startTicks(kTickMilliseconds, [backend] { backend->pump(); })) return nullptr;
     return host;
 }
 
@@ -37,14 +28,16 @@ void X11HostParent::retire(std::unique_ptr<X11HostParent> parent) {
 }
 
 X11HostParent::~X11HostParent() {
-    // Reverse order of creation: no tick may reach a backend or application that is going.
-    if (loop) loop->stop();
+    // Reverse order of creation; the face has stopped calling pump before.
     if (window) window->close();
     window.reset();
     app.reset();
     backend.reset();
-    loop.reset();
 }
+
+void X11HostParent::pump() { backend->pump(); }
+
+unsigned long X11HostParent::windowId() const { return backend->embeddedWindow(); }
 
 platform::View& X11HostParent::parentView() { return *window->contentView(); }
 

@@ -35,20 +35,7 @@ std::string formatAmount(double v) {
 }
 
 // Keeps the effect alive across a call into it that may end with the editor closing.
-class OwnerHold {
-public:
-    explicit OwnerHold(Steinberg::FUnknown* owner) : owner_(owner) {
-        if (owner_ != nullptr) owner_->addRef();
-    }
-    ~OwnerHold() {
-        if (owner_ != nullptr) owner_->release();
-    }
-    OwnerHold(const OwnerHold&) = delete;
-    OwnerHold& operator=(const OwnerHold&) = delete;
-
-private:
-    Steinberg::FUnknown* owner_;
-};
+using OwnerHold = std::shared_ptr<const void>;
 
 } // namespace
 
@@ -59,10 +46,10 @@ bool onKnobDisc(Point p) {
 }
 
 std::shared_ptr<ZRVTesselVST3View> ZRVTesselVST3View::initWithFrame(Rect frame, KnobClient* host,
-                                                                    Steinberg::FUnknown* controller,
+                                                                    std::shared_ptr<const void> owner,
                                                                     platform::Application& application,
                                                                     const platform::Bundle& bundle) {
-    auto view = std::make_shared<ZRVTesselVST3View>(frame, host, controller);
+    auto view = std::make_shared<ZRVTesselVST3View>(frame, host, std::move(owner));
     view->skin = std::make_unique<Skin>();
     if (!view->skin->load(bundle)) return nullptr;
     std::weak_ptr<ZRVTesselVST3View> weak = view;
@@ -72,8 +59,8 @@ std::shared_ptr<ZRVTesselVST3View> ZRVTesselVST3View::initWithFrame(Rect frame, 
     return view;
 }
 
-ZRVTesselVST3View::ZRVTesselVST3View(Rect frame, KnobClient* client, Steinberg::FUnknown* controller)
-    : View(frame), host(client), owner(controller) {
+ZRVTesselVST3View::ZRVTesselVST3View(Rect frame, KnobClient* client, std::shared_ptr<const void> keepAlive)
+    : View(frame), host(client), owner(std::move(keepAlive)) {
     undoHistory.reserve(kHistoryLimit);
     redoHistory.reserve(kHistoryLimit);
 }
@@ -136,7 +123,7 @@ void ZRVTesselVST3View::endAmount() {
 
 void ZRVTesselVST3View::cancelAmount() {
     if (!editing || host == nullptr || detaching || amountSetting) return;
-    const OwnerHold hold(owner);
+    const OwnerHold hold = owner;
     const double current = value();
     amountSetting = true;
     if (current != original) host->setHistoryValue(false, current, historyBefore.revision, original);
@@ -163,7 +150,7 @@ void ZRVTesselVST3View::togglePower() {
     if (host == nullptr || detaching || powerEditing) return;
     endAmount();
     if (host == nullptr || detaching) return;
-    const OwnerHold hold(owner);
+    const OwnerHold hold = owner;
     KnobClient* const client = host;
     const History before = historyNow(kHistoryPower);
     const bool b = client->bypassed();
@@ -587,7 +574,7 @@ void ZRVTesselVST3View::applyHistory(bool redo) {
         applyingHistory = false;
         return;
     }
-    const OwnerHold hold(owner);
+    const OwnerHold hold = owner;
     KnobClient* const client = host;
     if (power)
         client->beginPowerEdit();

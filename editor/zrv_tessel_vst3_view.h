@@ -16,9 +16,6 @@
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
-#include "pluginterfaces/base/funknown.h"
-#include "pluginterfaces/base/smartpointer.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,12 +40,13 @@ bool onKnobDisc(platform::Point p);
 
 class ZRVTesselVST3View : public platform::View, public platform::TextFieldDelegate {
 public:
-    // Null when the artwork cannot be loaded. `controller` is retained while the view exists.
+    // Null when the artwork cannot be loaded. `owner` keeps the effect behind `host` alive: the view holds
+    // it while it exists and takes an extra hold across calls that may end with the editor closing.
     static std::shared_ptr<ZRVTesselVST3View> initWithFrame(platform::Rect frame, KnobClient* host,
-                                                            Steinberg::FUnknown* controller,
+                                                            std::shared_ptr<const void> owner,
                                                             platform::Application& application,
                                                             const platform::Bundle& bundle);
-    ZRVTesselVST3View(platform::Rect frame, KnobClient* host, Steinberg::FUnknown* controller);
+    ZRVTesselVST3View(platform::Rect frame, KnobClient* host, std::shared_ptr<const void> owner);
     ~ZRVTesselVST3View() override;
 
     void detach();
@@ -127,7 +125,7 @@ private:
     }
 
     KnobClient* host = nullptr;
-    Steinberg::IPtr<Steinberg::FUnknown> owner;
+    std::shared_ptr<const void> owner;
     std::unique_ptr<Skin> skin;
     std::weak_ptr<IssueHeaderSlot> issueHeader;
     std::shared_ptr<platform::Timer> timer;

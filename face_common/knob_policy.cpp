@@ -107,7 +107,7 @@ bool parse(const CharT* text, double& normalized) noexcept {
     double plain = 0.0;
     const auto [stop, error] = mac_decimal::from_chars(begin, end, plain);
     if (error != std::errc{} || stop != end || !std::isfinite(plain)) return false;
-    normalized = std::clamp((plain + 100.0) / 200.0, 0.0, 1.0);
+    normalized = normalizedFromPlain(plain);
     return true;
 }
 

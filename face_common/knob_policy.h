@@ -7,6 +7,18 @@
 
 namespace zrv::monodial::knob_policy {
 
+// The plain Amount range the host sees (VST3 parameter, LV2 control port); the normalized Amount is
+// (plain - kMinPlain) / (kMaxPlain - kMinPlain).
+inline constexpr double kMinPlain = -100.0;
+inline constexpr double kMaxPlain = 100.0;
+
+// The normalized Amount of a finite plain value, clamped to 0 ... 1. Callers keep their last value for a
+// non-finite one.
+constexpr double normalizedFromPlain(double plain) noexcept {
+    const double n = (plain - kMinPlain) / (kMaxPlain - kMinPlain);
+    return n < 0.0 ? 0.0 : n > 1.0 ? 1.0 : n;
+}
+
 // Writes the text for a normalized Amount (non-finite reads as 0.5, clamped to 0 ... 1) into `out`, at most
 // capacity - 1 characters and a terminator. Nothing when `out` is null or capacity is 0.
 // Instantiated for char16_t, char and wchar_t.

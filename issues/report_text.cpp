@@ -25,7 +25,8 @@ std::string_view slug(Product product) {
 }
 
 std::string_view formatName(Format format) {
-    return format == Format::VST3 ? "VST3" : "AU";
+    if (format == Format::VST3) return "VST3";
+    return format == Format::LV2 ? "LV2" : "AU";
 }
 
 std::string versionText(std::string_view version) {

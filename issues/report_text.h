@@ -11,8 +11,8 @@ namespace zrv::issues {
 
 // Values outside the named ones are legal and name the third product.
 enum class Product : std::int32_t { Dorvane = 0, Tessel = 1 };
-// 0 is VST3; every other value is written as AU.
-enum class Format : std::int32_t { VST3 = 0, AU = 1 };
+// 0 is VST3, 2 is LV2; every other value is written as AU.
+enum class Format : std::int32_t { VST3 = 0, AU = 1, LV2 = 2 };
 
 std::string_view displayName(Product product);
 std::string_view slug(Product product);

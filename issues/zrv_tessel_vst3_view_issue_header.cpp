@@ -305,7 +305,8 @@ void ZRVTesselVST3View_IssueHeader::checkForUpdates() {
     auto request = std::make_shared<updates::ZRVTesselVST3View_IssueHeaderUpdateRequest>(
         [handle](std::function<void()> work) {
             if (auto mainLoop = handle.lock()) mainLoop->dispatch(std::move(work));
-        });
+        },
+        static_cast<issues::Format>(issueFormat_) == issues::Format::LV2 ? "lv2" : "vst3");
     if (!updateTestOrigin_.empty()) request->useTestServer(updateTestOrigin_, updateTestAnchors_);
     request_ = request;
 

@@ -8,7 +8,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 AmountParameter::AmountParameter(const TChar* title, ParamID tag)
-    : RangeParameter(title, tag, STR16(""), -100.0, 100.0, 0.0, 0, ParameterInfo::kCanAutomate, kRootUnitId,
+    : RangeParameter(title, tag, STR16(""), knob_policy::kMinPlain, knob_policy::kMaxPlain, 0.0, 0, ParameterInfo::kCanAutomate, kRootUnitId,
                      nullptr) {
     setPrecision(1);
 }

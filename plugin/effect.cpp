@@ -1,6 +1,6 @@
 #include "plugin/effect.h"
 
-#include "editor/native_knob_view.h"
+#include "plugin/native_knob_view.h"
 #include "plugin/amount_parameter.h"
 #include "face_common/automation.h"
 #include "plugin/state_stream.h"
@@ -125,7 +125,7 @@ tresult PLUGIN_API Effect::setParamNormalized(ParamID id, ParamValue value) {
 
 IPlugView* PLUGIN_API Effect::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
-    return editor::makeKnobView(*this, static_cast<IEditController*>(this), uiThread);
+    return makeKnobView(*this, static_cast<IEditController*>(this), uiThread);
 }
 
 tresult PLUGIN_API Effect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info) {

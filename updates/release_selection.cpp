@@ -45,9 +45,9 @@ bool slug(std::string_view text) {
     return true;
 }
 
-// Platforms a release may name. Linux builds exist only as x86_64 VST3.
+// Platforms a release may name. Linux builds exist only for x86_64, as VST3 and as LV2.
 bool validPlatform(const std::string& os, const std::string& format, const std::string& arch) {
-    if (os == "linux") return format == "vst3" && arch == "x86_64";
+    if (os == "linux") return (format == "vst3" || format == "lv2") && arch == "x86_64";
     if (os != "windows" && os != "macos") return false;
     if (format == "vst3") return arch == "x86_64" || (os == "macos" && arch == "arm64");
     if (format == "au") return os == "macos" && (arch == "x86_64" || arch == "arm64");

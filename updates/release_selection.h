@@ -21,7 +21,7 @@ struct Identity {
 
 struct Target {
     std::string_view os;     // "linux", "macos", "windows"
-    std::string_view format; // "vst3", "au"
+    std::string_view format; // "vst3", "au", "lv2"
     std::string_view arch;   // "x86_64", "arm64"
     Triplet osVersion{};
 };

@@ -16,9 +16,9 @@ constexpr std::string_view manifestPath = "/updates/v1/tessel.json";
 // This build, as the manifest names it.
 constexpr Identity buildIdentity{"tessel", {2, 0, 0}, 2, false};
 
-int resultOf(const platform::net::GetResult& got) {
+int resultOf(const platform::net::GetResult& got, std::string_view format) {
     if (got.outcome != platform::net::Outcome::ok || got.body.empty()) return resultFailed;
-    const Target target{"linux", "vst3", "x86_64", platform::osVersion()};
+    const Target target{"linux", format, "x86_64", platform::osVersion()};
     const std::string_view bytes(reinterpret_cast<const char*>(got.body.data()), got.body.size());
     return select(bytes, buildIdentity, target);
 }
@@ -46,8 +46,8 @@ struct ZRVTesselVST3View_IssueHeaderUpdateRequest::Completion {
 };
 
 ZRVTesselVST3View_IssueHeaderUpdateRequest::ZRVTesselVST3View_IssueHeaderUpdateRequest(
-    MainQueueDispatch mainQueue)
-    : mainQueue_(std::move(mainQueue)) {}
+    MainQueueDispatch mainQueue, std::string format)
+    : mainQueue_(std::move(mainQueue)), format_(std::move(format)) {}
 
 ZRVTesselVST3View_IssueHeaderUpdateRequest::~ZRVTesselVST3View_IssueHeaderUpdateRequest() {
     session_.reset();
@@ -81,7 +81,9 @@ void ZRVTesselVST3View_IssueHeaderUpdateRequest::start(std::function<void(int)> 
     try {
         session_ = std::make_unique<platform::net::HttpsGet>(
             std::move(request),
-            [completion = completion_](platform::net::GetResult got) { completion->deliver(resultOf(got)); });
+            [completion = completion_, format = format_](platform::net::GetResult got) {
+                completion->deliver(resultOf(got, format));
+            });
     } catch (...) {
         completion_->deliver(resultFailed);
     }

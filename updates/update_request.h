@@ -21,7 +21,8 @@ using MainQueueDispatch = std::function<void(std::function<void()>)>;
 
 class ZRVTesselVST3View_IssueHeaderUpdateRequest {
 public:
-    explicit ZRVTesselVST3View_IssueHeaderUpdateRequest(MainQueueDispatch mainQueue);
+    // `format` is the plug-in format as the manifest names it ("vst3", "lv2").
+    ZRVTesselVST3View_IssueHeaderUpdateRequest(MainQueueDispatch mainQueue, std::string format = "vst3");
     ~ZRVTesselVST3View_IssueHeaderUpdateRequest();
     ZRVTesselVST3View_IssueHeaderUpdateRequest(const ZRVTesselVST3View_IssueHeaderUpdateRequest&) = delete;
     ZRVTesselVST3View_IssueHeaderUpdateRequest&
@@ -42,6 +43,7 @@ private:
     struct Completion;
 
     MainQueueDispatch mainQueue_;
+    std::string format_;
     std::shared_ptr<Completion> completion_;
     std::unique_ptr<platform::net::HttpsGet> session_;
     std::string testOrigin_, testTrustAnchors_;

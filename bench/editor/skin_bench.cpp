@@ -4,7 +4,7 @@
 #include "editor/skin.h"
 
 #include "editor/headless_host.h"
-#include "editor/native_knob_view.h"
+#include "plugin/native_knob_view.h"
 #include "editor/zrv_tessel_vst3_view.h"
 #include "platform/ui/field_editor.h"
 #include "plugin/effect.h"
@@ -76,7 +76,7 @@ void redrawWithFullEntryField(benchmark::State& state) {
     {
         zrv::monodial::editor::HeadlessHost host({262, 247});
         IPlugView* view = effect->createView("editor");
-        auto* adapter = static_cast<zrv::monodial::editor::NativeKnobView*>(view);
+        auto* adapter = static_cast<zrv::monodial::NativeKnobView*>(view);
         adapter->setArtworkBundle(platform::Bundle(ZRV_BENCH_BUNDLE));
         if (view->attached(host.handle(), kPlatformTypeX11EmbedWindowID) == kResultOk) {
             auto* knob = adapter->knobView();

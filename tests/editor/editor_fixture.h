@@ -5,7 +5,7 @@
 
 #include "editor/headless_host.h"
 #include "editor/key_codes.h"
-#include "editor/native_knob_view.h"
+#include "plugin/native_knob_view.h"
 #include "editor/zrv_tessel_vst3_view.h"
 #include "plugin/effect.h"
 #include "tests/editor/test_artwork.h"

@@ -73,6 +73,7 @@ TEST(IssueNames, ProductsAndFormats) {
     }
     EXPECT_EQ(zrv::issues::formatName(Format{0}), "VST3");
     EXPECT_EQ(zrv::issues::formatName(Format{1}), "AU");
+    EXPECT_EQ(zrv::issues::formatName(Format{2}), "LV2");
     EXPECT_EQ(zrv::issues::formatName(Format{-3}), "AU");
 }
 
@@ -88,6 +89,7 @@ TEST(IssueContext, ThreeLinesWithoutTrailingBreak) {
         {Product::Dorvane, "1.4.12", Format::AU, "Plugin: ZRV Dorvane\r\nVersion: 1.4.12\r\nFormat: AU"},
         {Product{7}, "2.0.0", Format{9}, "Plugin: ZRV quelm(e)\r\nVersion: 2.0.0\r\nFormat: AU"},
         {Product::Tessel, "2.0", Format::VST3, "Plugin: ZRV Tessel\r\nVersion: unknown\r\nFormat: VST3"},
+        {Product::Tessel, "2.0.0", Format::LV2, "Plugin: ZRV Tessel\r\nVersion: 2.0.0\r\nFormat: LV2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(zrv::issues::context(c.product, c.version, c.format), c.text);
@@ -103,6 +105,7 @@ TEST(IssuePrivateForm, SlugVersionAndFormatAsQuery) {
     const Case cases[] = {
         {Product::Tessel, "2.0.0", Format::VST3, "/report/?product=tessel&version=2.0.0&format=VST3"},
         {Product::Dorvane, "3.1.4", Format::AU, "/report/?product=dorvane&version=3.1.4&format=AU"},
+        {Product::Tessel, "2.0.0", Format::LV2, "/report/?product=tessel&version=2.0.0&format=LV2"},
         {Product{7}, "2.0.0", Format::VST3, "/report/?product=quelm-e&version=2.0.0&format=VST3"},
         {Product::Tessel, "2.0", Format::VST3, "/report/?product=tessel&version=unknown&format=VST3"},
         {Product::Tessel, "2.0.0&x=1", Format::VST3, "/report/?product=tessel&version=unknown&format=VST3"},

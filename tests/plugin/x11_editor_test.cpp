@@ -8,7 +8,7 @@
 #include "tests/plugin/x11_test_host.h"
 
 #include "editor/headless_host.h"
-#include "editor/native_knob_view.h"
+#include "plugin/native_knob_view.h"
 #include "platform/bundle.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/run_loop.h"
@@ -534,7 +534,7 @@ int differencesFromHeadless(const std::vector<std::uint32_t>& shown, int shownWi
     {
         monodial::editor::HeadlessHost headless({157, 159});
         IPlugView* reference = effect->createView("editor");
-        static_cast<monodial::editor::NativeKnobView*>(reference)->setArtworkBundle(
+        static_cast<monodial::NativeKnobView*>(reference)->setArtworkBundle(
             platform::Bundle(ZRV_TEST_BUNDLE_DIR));
         if (reference->attached(headless.handle(), kPlatformTypeX11EmbedWindowID) == kResultOk) {
             const auto rendered = headless.backend().render(headless.window());
@@ -814,6 +814,37 @@ TEST_F(X11Editor, AFailedOpenKeepsThePanelWithItsMessageAndThePopover) {
         EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(false, "Report an issue") == 0; }, 20s))
             << "the panel stayed after the form opened";
     }
+}
+
+// A host may close the editor in answer to an edit: here from inside the wheel step that the editor's
+// run loop dispatched, with the X backend still pumping further up.
+class CallbackClosingHandler : public RecordingHandler {
+public:
+    std::function<void()> onPerform;
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
+        const tresult result = RecordingHandler::performEdit(id, value);
+        if (auto close = std::exchange(onPerform, nullptr)) close();
+        return result;
+    }
+};
+
+TEST_F(X11Editor, SurvivesTheHostClosingItFromInsideAnEdit) {
+    ASSERT_NO_FATAL_FAILURE(attach());
+    CallbackClosingHandler closing;
+    ASSERT_EQ(controller->setComponentHandler(&closing), kResultTrue);
+    closing.onPerform = [&] {
+        view->removed();
+        view->release();
+        view = nullptr;
+    };
+    moveTo(kKnobX, kKnobY);
+    button(4, true);
+    button(4, false);
+    ASSERT_TRUE(loop.runUntil([&] { return view == nullptr; }));
+    EXPECT_TRUE(loop.runUntil([&] { return host.children().empty(); }));
+    EXPECT_EQ(loop.handlerCount(), 0u);
+    EXPECT_EQ(loop.timerCount(), 0u);
+    ASSERT_EQ(controller->setComponentHandler(&handler), kResultTrue);
 }
 
 // Hosts may destroy their window before calling removed: the editor goes on without ending the process

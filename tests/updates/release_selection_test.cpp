@@ -38,6 +38,7 @@ const Identity stableBuild{"tessel", {2, 0, 0}, 2, false};
 const Identity betaBuild{"tessel", {0, 9, 0}, 5, true};
 const Target linuxTarget{"linux", "vst3", "x86_64", {6, 1, 0}};
 const Target macTarget{"macos", "au", "arm64", {14, 2, 1}};
+const Target lv2Target{"linux", "lv2", "x86_64", {6, 1, 0}};
 
 const R current{};
 const R newer{.sequence = "3", .version = "[2,1,0]"};
@@ -106,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WindowsArm", manifest({current, R{.os = "windows", .arch = "arm64"}}), 4},
         Case{"LinuxArm", manifest({current, R{.arch = "arm64", .sequence = "3"}}), 4},
         Case{"LinuxAu", manifest({current, R{.format = "au", .sequence = "3"}}), 4},
+        Case{"LinuxLv2Arm", manifest({current, R{.format = "lv2", .arch = "arm64", .sequence = "3"}}), 4},
+        Case{"MacLv2", manifest({current, R{.os = "macos", .format = "lv2", .sequence = "3"}}), 4},
         Case{"LinuxCapitalised", manifest({current, R{.os = "Linux"}}), 4},
         Case{"UnknownOs", manifest({current, R{.os = "freebsd"}}), 4},
         Case{"UnknownFormat", manifest({current, R{.os = "macos", .format = "clap"}}), 4},
@@ -174,6 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MacTargetReadsMacRelease",
              manifest({current, R{.os = "macos", .format = "au", .arch = "arm64", .minOs = "[14,2,1]"}}), 3,
              stableBuild, macTarget},
+        // Linux VST3 and LV2 are two platforms: each build reads its own entry.
+        Case{"Lv2NewerBesideVst3Current", manifest({current, R{.format = "lv2", .sequence = "3", .version = "[2,1,0]"}}),
+             3},
+        Case{"Lv2TargetReadsLv2Newer",
+             manifest({current, R{.format = "lv2", .sequence = "3", .version = "[2,1,0]"}}), 2, stableBuild,
+             lv2Target},
+        Case{"Lv2TargetWithVst3Only", manifest({current}), 4, stableBuild, lv2Target},
         Case{"MacTargetIgnoresLinuxNewer",
              manifest({newer, R{.os = "macos", .format = "au", .arch = "arm64", .minOs = "[11,0,0]"}}), 3,
              stableBuild, macTarget}),

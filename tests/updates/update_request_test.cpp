@@ -53,12 +53,13 @@ struct Checked {
 
 // One check against `server`: waits (with a guard far above any timeout) for the first delivery, destroys
 // the request, which joins its thread, then runs whatever else was dispatched.
-Checked check(const Server& server, const std::function<void(Request&)>& whileRunning = nullptr) {
+Checked check(const Server& server, const std::function<void(Request&)>& whileRunning = nullptr,
+              const std::string& format = "vst3") {
     MainQueue main;
     Checked checked;
     const auto mainThread = std::this_thread::get_id();
     {
-        Request request(main.dispatcher());
+        Request request(main.dispatcher(), format);
         request.useTestServer(server.origin(), server.trustAnchorsFile());
         request.start([&](int code) {
             checked.codes.push_back(code);
@@ -72,9 +73,9 @@ Checked check(const Server& server, const std::function<void(Request&)>& whileRu
     return checked;
 }
 
-std::string release(const char* os, int sequence, const char* version, const char* minOs) {
-    return std::string("{\"os\":\"") + os +
-           "\",\"format\":\"vst3\",\"arch\":\"x86_64\",\"channel\":\"stable\"," +
+std::string release(const char* os, int sequence, const char* version, const char* minOs,
+                    const char* format = "vst3") {
+    return std::string("{\"os\":\"") + os + "\",\"format\":\"" + format + "\",\"arch\":\"x86_64\",\"channel\":\"stable\"," +
            "\"sequence\":" + std::to_string(sequence) + ",\"version\":" + version + ",\"min_os\":" + minOs +
            "}";
 }
@@ -198,6 +199,16 @@ Server::Script stallAfterRequest(std::promise<void>& asked) {
         asked.set_value();
         c.stall();
     };
+}
+
+// The LV2 editor asks for its own format: next to this VST3 build's entry, a newer LV2 release.
+TEST(UpdateRequestFormat, EachFormatReadsItsOwnRelease) {
+    const std::string both =
+        manifest(release("linux", 2, "[2,0,0]", "[0,0,0]") + "," + release("linux", 3, "[2,1,0]", "[0,0,0]", "lv2"));
+    for (const auto& [format, expected] : {std::pair<std::string, int>{"vst3", 3}, {"lv2", 2}}) {
+        Server server(answer(httpResponse("200 OK", {json}, both)));
+        EXPECT_EQ(check(server, nullptr, format).codes, std::vector<int>{expected}) << format;
+    }
 }
 
 TEST(UpdateRequestLifetime, CancelDeliversFourOnce) {

@@ -1,7 +1,7 @@
 #include "tools/tessel-snapshot/editor_snapshot.h"
 
 #include "editor/headless_host.h"
-#include "editor/native_knob_view.h"
+#include "plugin/native_knob_view.h"
 #include "editor/skin.h"
 #include "editor/zrv_tessel_vst3_view.h"
 #include "plugin/effect.h"
@@ -51,7 +51,7 @@ bool renderEditor(const platform::Bundle& bundle, const EditorOptions& options, 
     session.effect->setParamNormalized(Effect::kAmountId, options.value);
     session.effect->setParamNormalized(Effect::kBypassId, options.on ? 0.0 : 1.0);
     session.view = session.effect->createView("editor");
-    auto* adapter = dynamic_cast<monodial::editor::NativeKnobView*>(session.view);
+    auto* adapter = dynamic_cast<monodial::NativeKnobView*>(session.view);
     if (adapter == nullptr) {
         error = "the effect offers no editor";
         return false;

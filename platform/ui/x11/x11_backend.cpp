@@ -410,6 +410,8 @@ bool X11Backend::windowExists(unsigned long xid) {
     return !trap.failed() && status != 0;
 }
 
+unsigned long X11Backend::embeddedWindow() const { return embedded_ != nullptr ? embedded_->xid : 0; }
+
 void X11Backend::registerPeer(unsigned long xid, Peer* peer) { peers_[xid] = peer; }
 void X11Backend::unregisterPeer(unsigned long xid) { peers_.erase(xid); }
 
@@ -573,8 +575,13 @@ void X11Backend::dispatch(void* raw) {
                              b.y >= static_cast<int>(peer->height);
         if (outside) {
             // Only a pointer grab sends us presses outside our windows: the user clicked elsewhere.
-            if (event.type == ButtonPress && app_ != nullptr) app_->closeTransientPopovers();
-            return;
+            if (event.type == ButtonPress) {
+                if (app_ != nullptr) app_->closeTransientPopovers();
+                return;
+            }
+            // A release out there ends a drag that left the window: the view that took the press must
+            // see it, or its gesture never closes.
+            if (b.button != Button1) return;
         }
         if (b.button >= 4 && b.button <= 7) {
             if (event.type == ButtonRelease) return;

@@ -95,6 +95,8 @@ public:
     unsigned long hostTopLevel();
     Application* application() const { return app_; }
     Peer* embeddedPeer() const { return embedded_; }
+    // The X window of the embedded peer once it exists, else 0.
+    unsigned long embeddedWindow() const;
     void setEmbeddedPeer(Peer* peer) { embedded_ = peer; }
     void popoverShown(Peer* peer);
     void popoverHidden(Peer* peer);

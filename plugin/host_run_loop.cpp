@@ -1,10 +1,10 @@
-#include "editor/host_run_loop.h"
+#include "plugin/host_run_loop.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 
-namespace zrv::monodial::editor {
+namespace zrv::monodial {
 
 using namespace Steinberg;
 
@@ -37,14 +37,29 @@ private:
 };
 } // namespace
 
+void HostRunLoop::Dispatch::run(const std::function<void()>& call) {
+    ++depth;
+    call();
+    if (--depth > 0) return;
+    while (!retired.empty()) {
+        std::shared_ptr<void> first = std::move(retired.front());
+        retired.erase(retired.begin());
+    }
+}
+
 class HostRunLoop::FdHandler : public Counted<Linux::IEventHandler> {
 public:
-    FdHandler(int fd, std::function<void()> onReadable) : fd(fd), onReadable(std::move(onReadable)) {}
-    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override { fire(); }
+    FdHandler(int fd, std::function<void()> onReadable, std::shared_ptr<Dispatch> dispatch)
+        : fd(fd), onReadable(std::move(onReadable)), dispatch(std::move(dispatch)) {}
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override {
+        // Copies: the call may disarm this handler or retire the loop.
+        const std::shared_ptr<Dispatch> keep = dispatch;
+        if (auto call = onReadable) keep->run(call);
+    }
     void disarm() { onReadable = nullptr; }
     void fire() {
-        // The call may unregister and release this handler (the editor closed from inside an event):
-        // it and the callable stay until the call has returned.
+        // The call may disarm and release this handler (the editor closed from inside an event): it and the
+        // callable stay until the call has returned.
         addRef();
         if (auto run = onReadable) run();
         release();
@@ -53,21 +68,23 @@ public:
 
 private:
     std::function<void()> onReadable;
+    std::shared_ptr<Dispatch> dispatch;
 };
 
 class HostRunLoop::TickHandler : public Counted<Linux::ITimerHandler> {
 public:
-    explicit TickHandler(std::function<void()> tick) : tick(std::move(tick)) {}
+    TickHandler(std::function<void()> tick, std::shared_ptr<Dispatch> dispatch)
+        : tick(std::move(tick)), dispatch(std::move(dispatch)) {}
     void PLUGIN_API onTimer() override {
-        // A reference and a copy keep the handler and the callable alive if the tick stops the loop.
-        addRef();
-        if (auto run = tick) run();
-        release();
+        // Copies keep the callable and the dispatch alive if the tick stops or retires the loop from inside.
+        const std::shared_ptr<Dispatch> keep = dispatch;
+        if (auto run = tick) keep->run(run);
     }
     void disarm() { tick = nullptr; }
 
 private:
     std::function<void()> tick;
+    std::shared_ptr<Dispatch> dispatch;
 };
 
 std::unique_ptr<HostRunLoop> HostRunLoop::fromFrame(IPlugFrame* frame) {
@@ -92,7 +109,7 @@ double HostRunLoop::now() const {
 bool HostRunLoop::watchFd(int fd, std::function<void()> onReadable) {
     if (fd < 0) return false;
     unwatchFd(fd);
-    auto* handler = new FdHandler(fd, std::move(onReadable));
+    auto* handler = new FdHandler(fd, std::move(onReadable), dispatch);
     if (loop->registerEventHandler(handler, fd) != kResultTrue) {
         handler->release();
         return false;
@@ -114,20 +131,21 @@ void HostRunLoop::unwatchFd(int fd) {
 bool HostRunLoop::startTicks(unsigned milliseconds, std::function<void()> tick) {
     if (ticks != nullptr || milliseconds == 0) return false;
     // The tick also drains the descriptors: a host that never signals them still runs the editor.
-    // A handler it fires may destroy this loop: the token tells.
-    auto* handler = new TickHandler([this, alive = std::weak_ptr<int>(alive), tick = std::move(tick)] {
-        for (FdHandler* h : std::vector<FdHandler*>(watches)) {
-            if (alive.expired()) return;
+    auto* handler = new TickHandler([this, tick = std::move(tick)] {
+        for (FdHandler* h : std::vector<FdHandler*>(watches))
             if (std::find(watches.begin(), watches.end(), h) != watches.end()) h->fire();
-        }
-        if (!alive.expired()) tick();
-    });
+        tick();
+    }, dispatch);
     if (loop->registerTimer(handler, milliseconds) != kResultTrue) {
         handler->release();
         return false;
     }
     ticks = handler;
     return true;
+}
+
+void HostRunLoop::retire(std::shared_ptr<void> object) {
+    if (dispatching()) dispatch->retired.push_back(std::move(object));
 }
 
 void HostRunLoop::stop() {
@@ -141,4 +159,4 @@ void HostRunLoop::stop() {
     }
 }
 
-} // namespace zrv::monodial::editor
+} // namespace zrv::monodial

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace zrv::monodial::editor {
+namespace zrv::monodial {
 
 class HostRunLoop final : public platform::RunLoop {
 public:
@@ -32,15 +32,27 @@ public:
     // Unregisters every handler and the timer; the destructor does it too.
     void stop();
 
+    // Whether one of this loop's handlers (a descriptor's or the timer's) is running.
+    bool dispatching() const { return dispatch->depth > 0; }
+    // Keeps `object` until the outermost handler call now running has returned, then drops it (objects
+    // retired in one call in the order given); at once when none runs. The loop itself may be retired.
+    void retire(std::shared_ptr<void> object);
+
 private:
     class FdHandler;
     class TickHandler;
+    // Shared with the handler objects, which the host keeps: outlives the loop while a handler runs.
+    struct Dispatch {
+        int depth = 0;
+        std::vector<std::shared_ptr<void>> retired;
+        void run(const std::function<void()>& call);
+    };
     explicit HostRunLoop(Steinberg::Linux::IRunLoop* loop);
 
+    std::shared_ptr<Dispatch> dispatch = std::make_shared<Dispatch>();
     Steinberg::Linux::IRunLoop* loop;
     std::vector<FdHandler*> watches;
     TickHandler* ticks = nullptr;
-    std::shared_ptr<int> alive = std::make_shared<int>(0); // expires with this loop
 };
 
-} // namespace zrv::monodial::editor
+} // namespace zrv::monodial

@@ -18,10 +18,14 @@ class View;
 }
 
 namespace zrv::monodial::editor {
-
 class IssueHeaderSlot;
 class X11HostParent;
 class ZRVTesselVST3View;
+} // namespace zrv::monodial::editor
+
+namespace zrv::monodial {
+
+class HostRunLoop;
 
 class NativeKnobView : public Steinberg::CPluginView {
 public:
@@ -57,22 +61,26 @@ public:
     void setArtworkBundle(platform::Bundle bundle) { artwork = std::move(bundle); }
 
     // The live views while attached, null otherwise (tests, the snapshot tool).
-    ZRVTesselVST3View* knobView() const { return knob.get(); }
+    editor::ZRVTesselVST3View* knobView() const { return knob.get(); }
     platform::View* containerView() const { return container.get(); }
 
 private:
     void layout(int width, int height);
+    void releaseHostWindow();
+    // A counted reference to the effect for the knob view: it keeps the effect alive while the view exists.
+    std::shared_ptr<const void> retainedController() const;
     template <typename Call> Steinberg::tresult forward(Call call);
 
     KnobClient* client;
     Steinberg::FUnknown* controller;
     platform::ThreadId uiThread;
-    std::shared_ptr<ZRVTesselVST3View> knob;
+    std::shared_ptr<editor::ZRVTesselVST3View> knob;
     std::shared_ptr<platform::View> container;
-    std::shared_ptr<IssueHeaderSlot> header;
+    std::shared_ptr<editor::IssueHeaderSlot> header;
     bool removing = false;
     std::optional<platform::Bundle> artwork;
-    std::unique_ptr<X11HostParent> x11Parent; // while attached to a host's X11 window
+    std::unique_ptr<HostRunLoop> hostLoop;            // while attached to a host's X11 window
+    std::unique_ptr<editor::X11HostParent> x11Parent; // on that loop
     double pixelScale = 1;                     // host pixels per editor point (an X display's Xft.dpi / 96)
 };
 
@@ -81,4 +89,4 @@ private:
 Steinberg::IPlugView* makeKnobView(KnobClient& client, Steinberg::FUnknown* controller,
                                    platform::ThreadId uiThread);
 
-} // namespace zrv::monodial::editor
+} // namespace zrv::monodial

@@ -1,4 +1,6 @@
-#include "editor/native_knob_view.h"
+#include "plugin/native_knob_view.h"
+
+#include "plugin/host_run_loop.h"
 
 #include "editor/host_parent.h"
 #include "editor/issue_header_slot.h"
@@ -16,15 +18,21 @@
 #include <limits>
 #include <string_view>
 
-namespace zrv::monodial::editor {
+namespace zrv::monodial {
 
 using namespace Steinberg;
+using editor::HostParent;
+using editor::IssueHeaderSlot;
+using editor::X11HostParent;
+using editor::ZRVTesselVST3View;
 
 namespace {
 
 constexpr std::int32_t kIssueProductTessel = 1;
 constexpr std::int32_t kIssueFormatVst3 = 0;
 constexpr std::string_view kIssueVersion{"2.0.0", 5};
+// How often the host's timer runs the editor: timers, posted work, drawing. The knob's own poll is slower.
+constexpr unsigned kTickMilliseconds = 10;
 
 bool isOurPlatformType(FIDString type) {
     return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0;
@@ -62,14 +70,20 @@ tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
 
     // A parent we did not register is the host's X11 window ID: the editor then runs on its own X
     // connection from the host's run loop, which the frame must offer.
-    HostParent* host = findHostParent(parent);
+    HostParent* host = editor::findHostParent(parent);
     const double scaleBefore = pixelScale;
     if (host == nullptr) {
-        x11Parent = X11HostParent::attach(reinterpret_cast<std::uintptr_t>(parent), plugFrame,
+        hostLoop = HostRunLoop::fromFrame(plugFrame);
+        if (!hostLoop) return kResultFalse;
+        x11Parent = X11HostParent::attach(reinterpret_cast<std::uintptr_t>(parent), *hostLoop,
                                           {static_cast<double>(rect.right - rect.left) / pixelScale,
                                            static_cast<double>(rect.bottom - rect.top) / pixelScale});
-        host = x11Parent.get();
-        if (host == nullptr) return kResultFalse;
+        editor::X11HostParent* const x11 = x11Parent.get();
+        if (x11 == nullptr || !hostLoop->startTicks(kTickMilliseconds, [x11] { x11->pump(); })) {
+            releaseHostWindow();
+            return kResultFalse;
+        }
+        host = x11;
         pixelScale = x11Parent->scale();
     }
     // The host sizes windows in pixels: on a display with more pixels per point the same editor asks
@@ -101,8 +115,8 @@ tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
     if (x11Parent) x11Parent->setSize({static_cast<double>(width), static_cast<double>(height)});
     try {
         knob = ZRVTesselVST3View::initWithFrame({0, 0, static_cast<double>(width), kKnobAreaHeight}, client,
-                                                controller, host->application(), *artwork);
-        header = makeIssueHeader({0, kKnobAreaHeight, static_cast<double>(width), 26}, kIssueProductTessel,
+                                                retainedController(), host->application(), *artwork);
+        header = editor::makeIssueHeader({0, kKnobAreaHeight, static_cast<double>(width), 26}, kIssueProductTessel,
                                  kIssueVersion, kIssueFormatVst3);
         container = std::make_shared<platform::View>(
             platform::Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
@@ -157,9 +171,31 @@ tresult PLUGIN_API NativeKnobView::removed() {
     if (oldHeader) oldHeader->dismiss();
     if (oldKnob) oldKnob->detach();
     if (oldContainer) oldContainer->removeFromSuperview();
-    X11HostParent::retire(std::move(x11Parent));
+    releaseHostWindow();
     removing = false;
     return kResultOk;
+}
+
+void NativeKnobView::releaseHostWindow() {
+    // No tick may reach a backend that is going; the backend unwatches its connection on the loop.
+    if (hostLoop) hostLoop->stop();
+    if (hostLoop && hostLoop->dispatching()) {
+        // The host closes the editor from inside an edit that one of the loop's handlers dispatched: the
+        // backend is still pumping further up. Both go once that handler returns, the backend first.
+        HostRunLoop& loop = *hostLoop;
+        loop.retire(std::shared_ptr<X11HostParent>(std::move(x11Parent)));
+        loop.retire(std::shared_ptr<HostRunLoop>(std::move(hostLoop)));
+        return;
+    }
+    x11Parent.reset();
+    hostLoop.reset();
+}
+
+std::shared_ptr<const void> NativeKnobView::retainedController() const {
+    controller->addRef();
+    return std::shared_ptr<const void>(controller, [](const void* c) {
+        static_cast<FUnknown*>(const_cast<void*>(c))->release();
+    });
 }
 
 template <typename Call> tresult NativeKnobView::forward(Call call) {
@@ -187,7 +223,7 @@ tresult PLUGIN_API NativeKnobView::onKeyDown(char16 key, int16 keyCode, int16 mo
 
 tresult PLUGIN_API NativeKnobView::onKeyUp(char16 key, int16 keyCode, int16 modifiers) {
     return forward([&](ZRVTesselVST3View& view) {
-        return view.handleKey(hostKey(key, keyCode), (modifiers & kHostShift) != 0, false) ? kResultTrue
+        return view.handleKey(editor::hostKey(key, keyCode), (modifiers & editor::kHostShift) != 0, false) ? kResultTrue
                                                                                            : kResultFalse;
     });
 }
@@ -252,4 +288,4 @@ IPlugView* makeKnobView(KnobClient& client, FUnknown* controller, platform::Thre
     }
 }
 
-} // namespace zrv::monodial::editor
+} // namespace zrv::monodial
