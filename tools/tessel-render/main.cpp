@@ -59,7 +59,10 @@ constexpr const char* usage =
     "  --state FILE        load a saved plug-in state before rendering\n"
     "  --save-state FILE   save the plug-in state after rendering\n"
     "  --in-place          allow OUTPUT to be INPUT itself (it is replaced at the end)\n"
-    "  --block N           block size handed to the plug-in (default 512)\n"
+    "  --block N           block size handed to the plug-in (default 512; 4096 with\n"
+    "                      --threads 2); the output does not depend on it\n"
+    "  --threads N         threads per plug-in, 1 or 2 (default 1); with 2 its detector\n"
+    "                      runs beside the rest of the processing, with the same output\n"
     "  --plugin PATH       the .vst3 bundle (default: the one built with this tool)\n"
     "\n"
     "batch mode:\n"
@@ -84,8 +87,9 @@ struct Options {
     std::optional<double> amount;
     std::optional<SampleFormat> bits;
     bool bypass = false, inPlace = false, info = false, batch = false;
-    int block = 512;
+    int block = 0; // 0: the default for the thread count
     int jobs = 0;
+    int threads = 1;
 };
 
 long integer(const std::string& option, const std::string& text, long low, long high) {
@@ -132,6 +136,8 @@ Options parseOptions(int argc, char** argv) {
             o.automation = value();
         } else if (a == "--block") {
             o.block = static_cast<int>(integer("block size", value(), 1, 65536));
+        } else if (a == "--threads") {
+            o.threads = static_cast<int>(integer("--threads", value(), 1, 2));
         } else if (a == "--jobs") {
             o.jobs = static_cast<int>(integer("--jobs", value(), 1, 1024));
             jobsGiven = true;
@@ -172,6 +178,8 @@ Options parseOptions(int argc, char** argv) {
             o.positional.push_back(a);
         }
     }
+    // The detector thread starts anew on each block the plug-in receives, so it gains most from long ones.
+    if (o.block == 0) o.block = o.threads > 1 ? 4096 : 512;
     if (o.info) return o;
     if (o.batch) {
         if (o.positional.empty()) throw UsageError("--out-dir needs at least one INPUT");
@@ -237,6 +245,7 @@ Settings settingsFrom(const Options& o) {
     s.bypass = o.bypass;
     s.bits = o.bits;
     s.block = o.block;
+    s.threads = o.threads;
     if (!o.automation.empty()) {
         s.automation = readAutomation(o.automation);
         s.automationFile = o.automation;
