@@ -42,8 +42,7 @@ public:
         if (holdWorker) engine.holdWorkerForTesting(true);
         if (pauseSeed != 0)
             engine.setWorkerPauseForTesting([this] {
-                if (pauses_() % 3 == 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(pauses_() % 300));
+                if (pauses_() % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(pauses_() % 300));
             });
         if (ok_ && mode != Mode::direct) ok_ = engine.setRealtime(true);
         engine.setPrefetch(mode == Mode::prefetch);
@@ -77,8 +76,7 @@ private:
         if (end <= resetAt_ + d) return;
         const std::uint64_t needed = end - d;
         const auto giveUp = Clock::now() + std::chrono::seconds(60);
-        while (engine.completedSamples() < needed && Clock::now() < giveUp)
-            std::this_thread::yield();
+        while (engine.completedSamples() < needed && Clock::now() < giveUp) std::this_thread::yield();
         ASSERT_GE(engine.completedSamples(), needed) << "worker never caught up";
     }
 
@@ -94,8 +92,7 @@ private:
             float* outputs[2] = {outF[0].data(), outF[1].data()};
             engine.process(inputs, outputs, call.length, call.amount, call.bypass);
             for (int c = 0; c < channels_; ++c)
-                for (std::int32_t j = 0; j < call.length; ++j)
-                    out[c][at + j] = static_cast<double>(outF[c][j]);
+                for (std::int32_t j = 0; j < call.length; ++j) out[c][at + j] = static_cast<double>(outF[c][j]);
         } else {
             const double* inputs[2] = {in[0].data() + at, in[1].data() + at};
             double* outputs[2] = {out[0].data() + at, channels_ > 1 ? out[1].data() + at : nullptr};
@@ -115,8 +112,7 @@ private:
 std::vector<Call> steadyCalls(std::size_t total, std::int32_t block, double amount) {
     std::vector<Call> calls;
     for (std::size_t done = 0; done < total; done += static_cast<std::size_t>(block))
-        calls.push_back(
-            {static_cast<std::int32_t>(std::min<std::size_t>(block, total - done)), amount, false});
+        calls.push_back({static_cast<std::int32_t>(std::min<std::size_t>(block, total - done)), amount, false});
     return calls;
 }
 
@@ -126,8 +122,7 @@ std::size_t countMismatches(const Signal& a, const Signal& b, std::size_t from, 
     for (int c = 0; c < channels; ++c)
         for (std::size_t i = from; i < a[c].size(); ++i)
             if (a[c][i] != b[c][i] && mismatches++ < 5)
-                ADD_FAILURE() << what << ": channel " << c << " sample " << i << ": " << a[c][i] << " vs "
-                              << b[c][i];
+                ADD_FAILURE() << what << ": channel " << c << " sample " << i << ": " << a[c][i] << " vs " << b[c][i];
     return mismatches;
 }
 
@@ -156,15 +151,13 @@ TEST_P(EngineDelay, DelaysByBufferDelayPlusCoreLatency) {
     for (int ch = 0; ch < 2; ++ch)
         for (std::size_t i = 0; i < total; ++i) {
             const double expected = i < latency ? 0.0 : in[ch][i - latency];
-            if (out[ch][i] != expected && mismatches++ < 5)
-                ADD_FAILURE() << "channel " << ch << " sample " << i;
+            if (out[ch][i] != expected && mismatches++ < 5) ADD_FAILURE() << "channel " << ch << " sample " << i;
         }
     EXPECT_EQ(mismatches, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, EngineDelay,
-                         ::testing::Values(DelayCase{44100.0, 512, 4096, 2048},
-                                           DelayCase{48000.0, 64, 4096, 2048},
+                         ::testing::Values(DelayCase{44100.0, 512, 4096, 2048}, DelayCase{48000.0, 64, 4096, 2048},
                                            DelayCase{48000.0, 4096, 8192, 2048},
                                            DelayCase{88200.0, 512, 8192, 4096},
                                            DelayCase{96000.0, 8192, 16384, 4096}));
@@ -188,12 +181,11 @@ TEST(Engine, RefusesUnsupportedSetups) {
         std::int32_t channels;
     };
     const Setup refused[] = {{22050.0, 512, 2}, {192000.0, 512, 2}, {48000.0, 0, 2}, {48000.0, 65537, 2},
-                             {48000.0, 512, 0}, {48000.0, 512, 3},  {kNaN, 512, 2}};
+                             {48000.0, 512, 0}, {48000.0, 512, 3},   {kNaN, 512, 2}};
     Engine engine;
     EXPECT_FALSE(engine.setRealtime(true));
     for (const Setup& s : refused) {
-        EXPECT_FALSE(engine.prepare(s.rate, s.block, s.channels))
-            << s.rate << " " << s.block << " " << s.channels;
+        EXPECT_FALSE(engine.prepare(s.rate, s.block, s.channels)) << s.rate << " " << s.block << " " << s.channels;
         EXPECT_FALSE(engine.isPrepared());
         EXPECT_EQ(engine.bufferDelay(), 0);
     }
@@ -306,10 +298,11 @@ TEST_P(EngineModeSwitch, WaitingAndRealtimeRunsGiveTheDirectOutput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, EngineModeSwitch,
-                         ::testing::Values(SwitchCase{"realtime_first", {false, true, false, true, false}},
-                                           SwitchCase{"waiting_first", {true, false, true, false, true}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, EngineModeSwitch,
+    ::testing::Values(SwitchCase{"realtime_first", {false, true, false, true, false}},
+                      SwitchCase{"waiting_first", {true, false, true, false, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A worker that never runs: D samples of silence, then the input delayed by D + L faded in with the 5 ms
 // one-pole, every such sample an underrun; a full ring stops queuing. A reset recovers.
@@ -330,12 +323,10 @@ TEST(Engine, StalledWorkerFadesToTheAlignedDrySignal) {
     std::size_t mismatches = 0;
     for (int c = 0; c < 2; ++c)
         for (std::size_t i = 0; i < stalled; ++i) {
-            const double fade =
-                i < d ? 0.0 : 1.0 - std::pow(1.0 - coefficient, static_cast<double>(i - d + 1));
+            const double fade = i < d ? 0.0 : 1.0 - std::pow(1.0 - coefficient, static_cast<double>(i - d + 1));
             const double expected = i < latency ? 0.0 : in[c][i - latency] * fade;
             if (std::abs(out[c][i] - expected) > 1e-9 && mismatches++ < 5)
-                ADD_FAILURE() << "channel " << c << " sample " << i << ": " << out[c][i] << " vs "
-                              << expected;
+                ADD_FAILURE() << "channel " << c << " sample " << i << ": " << out[c][i] << " vs " << expected;
         }
     EXPECT_EQ(mismatches, 0u);
     EXPECT_EQ(host.engine.underrunCount(), stalled - d);
@@ -376,8 +367,7 @@ TEST(Engine, ResultsCompletedDuringTheCopyAreNoUnderrun) {
     auto calls = steadyCalls(done, kBlock, 0.9);
     worker.run(in, got, calls);
     const auto giveUp = Clock::now() + std::chrono::seconds(60);
-    while (worker.engine.completedSamples() < done && Clock::now() < giveUp)
-        std::this_thread::yield();
+    while (worker.engine.completedSamples() < done && Clock::now() < giveUp) std::this_thread::yield();
     ASSERT_EQ(worker.engine.completedSamples(), done);
 
     // Held, the worker falls behind until the block at 3D needs results from 2D on: the first 256 of them
@@ -388,8 +378,7 @@ TEST(Engine, ResultsCompletedDuringTheCopyAreNoUnderrun) {
         if (probes++ != 0) return;
         worker.engine.holdWorkerForTesting(false);
         const auto limit = Clock::now() + std::chrono::seconds(60);
-        while (worker.engine.completedSamples() < 2 * d + kBlock && Clock::now() < limit)
-            std::this_thread::yield();
+        while (worker.engine.completedSamples() < 2 * d + kBlock && Clock::now() < limit) std::this_thread::yield();
     });
     calls = steadyCalls(3 * d - done, kBlock, 0.9);
     calls.push_back({kBlock, 0.9, false});
@@ -398,8 +387,7 @@ TEST(Engine, ResultsCompletedDuringTheCopyAreNoUnderrun) {
     EXPECT_EQ(probes, 1) << "the block at 3D must find its first half ready and its second half missing";
     EXPECT_EQ(worker.engine.underrunCount(), 0u);
     for (auto* signal : {&got, &expected})
-        for (auto& channel : *signal)
-            channel.resize(static_cast<std::size_t>(3 * d + kBlock));
+        for (auto& channel : *signal) channel.resize(static_cast<std::size_t>(3 * d + kBlock));
     EXPECT_EQ(countMismatches(got, expected, 0, 2, "released mid-chunk"), 0u);
 }
 
@@ -488,9 +476,7 @@ TEST_P(EngineLongBlocks, LongHostBlockEqualsTwoHalves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EngineLongBlocks, ::testing::Values(Mode::direct, Mode::prefetch),
-                         [](const auto& info) {
-                             return std::string(info.param == Mode::direct ? "direct" : "prefetch");
-                         });
+                         [](const auto& info) { return std::string(info.param == Mode::direct ? "direct" : "prefetch"); });
 
 // Missing and non-finite input are silence.
 TEST(Engine, MissingAndNonFiniteInputIsSilence) {
@@ -498,8 +484,7 @@ TEST(Engine, MissingAndNonFiniteInputIsSilence) {
     const std::size_t total = 9000;
     Signal clean = testing::toneBursts(total, 71, kRate);
     Signal dirty = clean;
-    for (std::size_t i = 0; i < 512; ++i)
-        clean[0][i] = clean[1][i] = 0.0;
+    for (std::size_t i = 0; i < 512; ++i) clean[0][i] = clean[1][i] = 0.0;
     for (std::size_t i = 700; i < total; i += 301) {
         clean[0][i] = clean[1][i] = 0.0;
         dirty[0][i] = std::numeric_limits<double>::infinity();
@@ -556,8 +541,7 @@ TEST(Engine, ProcessAllocatesNothingAfterPreparation) {
             }
             here = scope.count();
         }
-        // Let the worker drain what is queued (all but a last short batch), then look at every thread's
-        // count.
+        // Let the worker drain what is queued (all but a last short batch), then look at every thread's count.
         const auto giveUp = Clock::now() + std::chrono::seconds(20);
         while (mode != Mode::direct && engine.completedSamples() + 256 < queued && Clock::now() < giveUp)
             std::this_thread::yield();

@@ -90,8 +90,7 @@ TEST_P(StageRates, CutBeginsWithTheOnsetInTheOutput) {
     undriven.prepare(c.rate, 512);
     std::vector<float> out[2], reference[2];
     for (auto* o : {out, reference})
-        for (int ch = 0; ch < 2; ++ch)
-            o[ch].assign(length, 0.0f);
+        for (int ch = 0; ch < 2; ++ch) o[ch].assign(length, 0.0f);
     for (std::size_t start = 0; start < length; start += 512) {
         const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(512, length - start));
         const float* in[2] = {left.data() + start, right.data() + start};
@@ -116,8 +115,8 @@ TEST_P(StageRates, CutBeginsWithTheOnsetInTheOutput) {
     }
     ASSERT_LT(begins, length) << "the tone must be cut";
     RecordProperty("cut_begins_after_onset_output", static_cast<int>(begins - onsetOut));
-    EXPECT_LE(begins - onsetOut, static_cast<std::size_t>(hop))
-        << "the cut begins " << begins - onsetOut << " samples after the onset's output position";
+    EXPECT_LE(begins - onsetOut, static_cast<std::size_t>(hop)) << "the cut begins " << begins - onsetOut
+                                                                 << " samples after the onset's output position";
 }
 
 // The detector on its own thread (offline renders) changes no bit of the output or of the drives, whatever
