@@ -508,8 +508,9 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
                            const Operators& ops, Vouched vouched) noexcept {
     if (!prepared_) return not_prepared;
     if (ops.magnitude == nullptr || ops.temporal_accumulate == nullptr) return missing_operator;
-    const bool valid = vouched == Vouched::tables_and_spectra ? valid_shapes_and_parameters(channels, p, arrays)
-                                                              : valid_inputs(channels, p, arrays);
+    const bool valid = vouched == Vouched::tables_and_spectra
+                           ? valid_shapes_and_parameters(channels, p, arrays)
+                           : valid_inputs(channels, p, arrays);
     if (!valid) return invalid_inputs;
 
     const std::size_t n = bins_;
@@ -530,7 +531,12 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     for (std::size_t c = 0; c < measured; ++c) {
         Lane& lane = lanes_[c];
         std::span<float> raw(lane.rawLevel);
-        if (!ops.magnitude(channels[c].spectrum, raw, ops.context)) return operator_failed;
+        // A vouched spectrum is finite: the library operator's own check of it would only repeat that.
+        const bool measured =
+            vouched == Vouched::tables_and_spectra && ops.magnitude == &ScalarMathOperators::magnitude
+                ? ScalarMathOperators::finite_magnitude(channels[c].spectrum, raw)
+                : ops.magnitude(channels[c].spectrum, raw, ops.context);
+        if (!measured) return operator_failed;
         if (!all_of(std::span<const float>(raw), non_negative)) return non_finite_value;
 
         if (n > 1)
