@@ -24,8 +24,11 @@ bool supportedRate(double rate) {
 // Drives published at a time by the detector thread: often enough that the vocal stage rarely waits
 // (a frame needs the drive of its own sample), rarely enough that publishing costs nothing measurable.
 constexpr std::int32_t kPublishInterval = 64;
-// How long the detector thread looks for the next chunk before it sleeps: a few blocks' processing time.
-constexpr std::chrono::microseconds kSpinBeforeSleep{2000};
+// How long each thread spins before it sleeps on the other: long enough to catch the usual short waits
+// without a wake-up, short enough that on a loaded machine a spinning thread does not take the time the
+// one it waits for needs.
+constexpr std::chrono::microseconds kSpinBeforeSleep{50};
+constexpr int kPausesBeforeSleep = 200;
 
 } // namespace
 
@@ -102,7 +105,7 @@ struct Stage::Impl {
         DetectorThread& t = *detectorThread;
         std::int32_t r = t.ready.load(std::memory_order_acquire);
         for (int spin = 0; r < target; ++spin) {
-            if (spin < 2000) {
+            if (spin < kPausesBeforeSleep) {
                 _mm_pause();
             } else {
                 t.ready.wait(r, std::memory_order_acquire);
