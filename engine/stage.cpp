@@ -76,8 +76,8 @@ struct Stage::Impl {
         DetectorThread& t = *detectorThread;
         std::uint32_t seen = 0;
         for (;;) {
-            // The next chunk usually follows within a block's processing time: spinning that long saves
-            // the wake-up, which would otherwise delay every chunk's first frame.
+            // A next chunk that follows at once is caught without a wake-up, which would delay the
+            // chunk's first frame.
             const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
             while (t.chunk.load(std::memory_order_acquire) == seen) {
                 for (int i = 0; i < 16; ++i)
