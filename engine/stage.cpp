@@ -89,10 +89,14 @@ struct Stage::Impl {
             }
             seen = t.chunk.load(std::memory_order_acquire);
             if (t.stop) return;
+            // The chunk is read once: after its last drive the processing thread may hand over the next.
+            const float* const left = t.left;
+            const float* const right = t.right;
+            const std::int32_t length = t.length;
             // The first drive at once: a frame at the chunk's first sample waits for it.
-            for (std::int32_t j = 0; j < t.length;) {
-                const std::int32_t end = std::min(t.length, j == 0 ? 1 : j + kPublishInterval);
-                detect(t.left, t.right, j, end);
+            for (std::int32_t j = 0; j < length;) {
+                const std::int32_t end = std::min(length, j == 0 ? 1 : j + kPublishInterval);
+                detect(left, right, j, end);
                 j = end;
                 t.ready.store(j, std::memory_order_release);
                 t.ready.notify_one();
