@@ -261,9 +261,11 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             const __m256d frac = _mm256_sub_pd(t, _mm256_cvtepi32_pd(whole));
             const __m128i up = _mm256_cvtpd_epi32(_mm256_and_pd(_mm256_cmp_pd(frac, half, _CMP_GE_OQ), one));
             const __m128i e = gather(encode.data(), _mm_add_epi32(whole, up));
-            // (e * alpha + 127) div 255, exactly, for products up to 255 * 255 + 127.
-            const __m128i x255 = _mm_add_epi32(_mm_mullo_epi32(e, alpha), _mm_set1_epi32(127));
-            const __m128i q = _mm_srli_epi32(_mm_mullo_epi32(x255, _mm_set1_epi32(32897)), 23);
+            // (e * alpha + 127) div 255 as (x + 1 + (x >> 8)) >> 8, exact for every x up to 65152 (all
+            // byte products); e and alpha fit 16 bits, so their product is a word multiply.
+            const __m128i x = _mm_add_epi32(_mm_mullo_epi16(e, alpha), _mm_set1_epi32(127));
+            const __m128i q =
+                _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
             out = _mm_or_si128(out, _mm_slli_epi32(q, shifts[k]));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rotor + i * 4), _mm_blendv_epi8(out, colour, uncovered));
