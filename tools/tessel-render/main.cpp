@@ -68,7 +68,8 @@ constexpr const char* usage =
     "batch mode:\n"
     "  --out-dir DIR       render every INPUT into DIR as NAME<suffix>.EXT\n"
     "  --suffix TEXT       added to each name (default -tessel)\n"
-    "  --jobs N            files rendered at once, each with its own plug-in (default: cores)\n"
+    "  --jobs N            files rendered at once, each with its own plug-in (default: cores,\n"
+    "                      or half of them with --threads 2)\n"
     "  (--json then holds one report per file; --plot, --delta and --save-state\n"
     "  name one file and belong to single renders)\n"
     "\n"
@@ -395,7 +396,9 @@ int runBatch(const Options& o) {
     std::vector<BatchEntry> results(jobs.size());
     std::atomic<std::size_t> next{0};
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int workers = std::min<int>(o.jobs > 0 ? o.jobs : cores, static_cast<int>(jobs.size()));
+    // By default one thread per core in all: each job takes as many as its plug-in may use.
+    const int workers =
+        std::min<int>(o.jobs > 0 ? o.jobs : std::max(1, cores / o.threads), static_cast<int>(jobs.size()));
     auto work = [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             results[i].input = jobs[i].input;
