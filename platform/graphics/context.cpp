@@ -580,7 +580,8 @@ void GraphicsContext::drawImage(const Image& image, Rect r) noexcept {
     if (resample::AffineWalk walk{}; directWalk(image, r, walk)) {
         cairo_surface_flush(impl_->surface);
         cairo_surface_flush(surface);
-        resample::bilinearCopy(cairo_image_surface_get_data(surface), w, h, cairo_image_surface_get_stride(surface),
+        resample::bilinearCopy(cairo_image_surface_get_data(surface), w, h,
+                               cairo_image_surface_get_stride(surface),
                                cairo_image_surface_get_data(impl_->surface), impl_->deviceWidth,
                                impl_->deviceHeight, cairo_image_surface_get_stride(impl_->surface), walk);
         cairo_surface_mark_dirty(impl_->surface);

@@ -168,7 +168,7 @@ ZRV_AVX2 inline __m256i pairWeights(__m128i w) {
 // shared by every source sampled with the same walk.
 struct EightPositions {
     alignas(32) int at[8];
-    __m256i weightsLow, weightsHigh;     // horizontal byte pairs of pixels 0 ... 3 and 4 ... 7
+    __m256i weightsLow, weightsHigh;      // horizontal byte pairs of pixels 0 ... 3 and 4 ... 7
     __m256i yAeven, yAodd, yBeven, yBodd; // vertical word pairs, arranged like the blended words
 };
 
@@ -259,8 +259,9 @@ bool hasAvx2() {
 } // namespace
 
 void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
-                        int srcWidth, int srcHeight, int srcStride, int dstWidth, int dstHeight, int dstStride,
-                        const AffineWalk& walk) noexcept {
+                        int srcWidth, int srcHeight, int srcStride, int dstWidth, int dstHeight,
+                        int dstStride, const AffineWalk& walk) noexcept {
+    if (layers < 1 || layers > maxLayers) return;
     const BilinearWeights& weights = bilinearWeights();
     // Positions in 16.16 fixed point, relative to source pixel centres.
     constexpr double one = 65536.0;
@@ -290,7 +291,8 @@ void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const*
                 const int x0 = static_cast<int>(u >> 16), y0 = static_cast<int>(v >> 16);
                 for (int layer = 0; layer < layers; ++layer) {
                     const std::uint8_t* r0 = sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride;
-                    outs[layer][col] = blend(r0, r0 + srcStride, x0, x0 + 1, weightOf(u), weightOf(v), weights);
+                    outs[layer][col] =
+                        blend(r0, r0 + srcStride, x0, x0 + 1, weightOf(u), weightOf(v), weights);
                 }
             }
             continue;
@@ -302,10 +304,10 @@ void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const*
             const int y0 = static_cast<int>(std::clamp<long long>(fv, 0, srcHeight - 1));
             const int y1 = static_cast<int>(std::clamp<long long>(fv + 1, 0, srcHeight - 1));
             for (int layer = 0; layer < layers; ++layer)
-                outs[layer][col] = blend(sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride,
-                                         sources[layer] + static_cast<std::ptrdiff_t>(y1) * srcStride, x0, x1,
-                                         static_cast<int>((u >> 9) & 0x7f), static_cast<int>((v >> 9) & 0x7f),
-                                         weights);
+                outs[layer][col] =
+                    blend(sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride,
+                          sources[layer] + static_cast<std::ptrdiff_t>(y1) * srcStride, x0, x1,
+                          static_cast<int>((u >> 9) & 0x7f), static_cast<int>((v >> 9) & 0x7f), weights);
         }
     }
 }
