@@ -167,8 +167,8 @@ void Skin::drawRotor(GraphicsContext& ctx, double degrees) noexcept {
 
     const std::pair<Slot, std::vector<std::uint8_t>*> layers[] = {
         {rotor, &rotorLayer}, {lighting, &lightingLayer}, {pose, &poseLayer}};
-    const auto turned = [&](std::vector<std::uint8_t>& buffer) {
-        auto layer = bitmap(buffer, rotorWindowSize);
+    const auto turned = [&](std::vector<std::uint8_t>& buffer, bool clear) {
+        auto layer = bitmap(buffer, rotorWindowSize, clear);
         if (layer) {
             layer->translate(pivot.x - rotorWindow.x, pivot.y - rotorWindow.y);
             layer->rotate(radians);
@@ -187,7 +187,8 @@ void Skin::drawRotor(GraphicsContext& ctx, double degrees) noexcept {
         return image.width() == first.width() && image.height() == first.height() &&
                image.stride() == first.stride();
     });
-    auto rotorContext = turned(rotorLayer);
+    // Uncleared at first: sampled directly, every pixel of the rotor layer is written.
+    auto rotorContext = turned(rotorLayer, false);
     if (!rotorContext) return;
     const Rect imageRect{0.0, 0.0, artworkRect.width, artworkRect.height};
     platform::resample::AffineWalk walk{};
@@ -209,12 +210,11 @@ void Skin::drawRotor(GraphicsContext& ctx, double degrees) noexcept {
                                                first.stride(), rotorWindowSize, rotorWindowSize,
                                                platform::tightStride(rotorWindowSize), walk);
     } else {
-        rotorContext->drawImage(first, imageRect);
         rotorContext.reset();
-        for (std::size_t i = 1; i < 3; ++i) {
-            auto layer = turned(*layers[i].second);
+        for (const auto& [slot, buffer] : layers) {
+            auto layer = turned(*buffer, true);
             if (!layer) return;
-            layer->drawImage(images[layers[i].first], imageRect);
+            layer->drawImage(images[slot], imageRect);
         }
     }
     rotorContext.reset();
@@ -293,10 +293,15 @@ std::array<double, 4> Skin::sampleStudio(double x, double y) const noexcept {
     return out;
 }
 
-std::unique_ptr<GraphicsContext> Skin::bitmap(std::vector<std::uint8_t>& buffer, int size) noexcept {
+std::unique_ptr<GraphicsContext> Skin::bitmap(std::vector<std::uint8_t>& buffer, int size,
+                                              bool clear) noexcept {
     if (size <= 0) return nullptr;
     try {
-        buffer.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4, 0);
+        const std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4;
+        if (clear)
+            buffer.assign(bytes, 0);
+        else
+            buffer.resize(bytes);
     } catch (...) {
         return nullptr;
     }
