@@ -15,9 +15,10 @@ using platform::pixelBlue;
 using platform::pixelGreen;
 using platform::pixelRed;
 
-// Unpremultiplied values for every (alpha, byte) pair, so the pass divides nothing.
+// Unpremultiplied values for every (alpha, byte) pair, so the pass divides nothing. Three bytes of padding
+// let the vector pass gather whole 32-bit words at any entry.
 struct UnpremultiplyTable {
-    std::array<std::uint8_t, 256 * 256> values{};
+    std::array<std::uint8_t, 256 * 256 + 3> values{};
     UnpremultiplyTable() {
         for (unsigned a = 0; a < 256; ++a)
             for (unsigned c = 0; c < 256; ++c)
@@ -132,26 +133,41 @@ ZRV_AVX2 inline __m128i channel(__m128i pixels, int shift) {
     return _mm_and_si128(_mm_srli_epi32(pixels, shift), _mm_set1_epi32(0xff));
 }
 
-// Straight values of premultiplied channel bytes c at alphas a, as doubles: min(255, (255c + a div 2) div a),
-// 0 where a = 0. The quotient of integers this small is never rounded up to the next whole number, so the
-// floor of the double division is the integer division.
-ZRV_AVX2 inline __m256d straight(__m128i c, __m128i a, __m256d alphaZero) {
-    // Opaque pixels, nearly all of them, are their own straight values.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_set1_epi32(255))) == 0xffff) return _mm256_cvtepi32_pd(c);
-    const __m256d n =
-        _mm256_cvtepi32_pd(_mm_add_epi32(_mm_mullo_epi32(c, _mm_set1_epi32(255)), _mm_srli_epi32(a, 1)));
-    const __m256d q =
-        _mm256_min_pd(_mm256_floor_pd(_mm256_div_pd(n, _mm256_cvtepi32_pd(a))), _mm256_set1_pd(255.0));
-    return _mm256_blendv_pd(q, _mm256_setzero_pd(), alphaZero);
+// table[index] per lane (the masked form: GCC warns about the plain one's undefined source).
+ZRV_AVX2 inline __m256d gather(const double* table, __m128i index) {
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, all, 8);
+}
+
+ZRV_AVX2 inline __m128i gather(const std::int32_t* table, __m128i index) {
+    return _mm_mask_i32gather_epi32(_mm_setzero_si128(), table, index, _mm_set1_epi32(-1), 4);
+}
+
+// Straight values of premultiplied channel bytes c at alphas a, read from the scalar pass's table (0 where
+// a = 0); opaque pixels, nearly all of them, are their own straight values.
+ZRV_AVX2 inline __m128i straight(__m128i c, __m128i a, const std::uint8_t* unpremultiplied) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_set1_epi32(255))) == 0xffff) return c;
+    const __m128i words =
+        _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(unpremultiplied),
+                                 _mm_add_epi32(_mm_slli_epi32(a, 8), c), _mm_set1_epi32(-1), 1);
+    return _mm_and_si128(words, _mm_set1_epi32(0xff));
 }
 
 // Four neighbouring pixels at a time, branch-free, with the operations of the scalar pass in the same order,
 // so the same bits; blocks without coverage are skipped, uncovered pixels in a block are kept.
+// Byte-to-number maps and unpremultiplied bytes come from the scalar pass's tables (gathered), which hold
+// the results of the same divisions; only the normal's length and its two quotients are computed.
 ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, const std::uint8_t* pose,
                             std::size_t count, double sine, double cosine, const Tables& tables) {
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
     const __m256d sin4 = _mm256_set1_pd(sine), cos4 = _mm256_set1_pd(cosine);
     const __m128i zero4 = _mm_setzero_si128();
+    const std::uint8_t* const unpremul = unpremultiplied().values.data();
+    const ByteScales& scales = byteScales();
+    // The encoding table widened to words, so that it can be gathered.
+    std::array<std::int32_t, 4097> encode;
+    for (std::size_t k = 0; k < encode.size(); ++k)
+        encode[k] = tables.encode[k];
 
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -165,13 +181,10 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
         // Normal.
         const __m128i la = _mm_srli_epi32(normal, 24);
         const __m256d noNormal = widen(_mm_cmpeq_epi32(la, zero4));
-        const __m256d scale = _mm256_set1_pd(127.5);
-        const __m256d R =
-            _mm256_sub_pd(_mm256_div_pd(straight(channel(normal, 16), la, noNormal), scale), one);
-        const __m256d G =
-            _mm256_sub_pd(_mm256_div_pd(straight(channel(normal, 8), la, noNormal), scale), one);
-        const __m256d B =
-            _mm256_sub_pd(_mm256_div_pd(straight(channel(normal, 0), la, noNormal), scale), one);
+        const double* normalScale = scales.normal.data();
+        const __m256d R = gather(normalScale, straight(channel(normal, 16), la, unpremul));
+        const __m256d G = gather(normalScale, straight(channel(normal, 8), la, unpremul));
+        const __m256d B = gather(normalScale, straight(channel(normal, 0), la, unpremul));
         const __m256d length = _mm256_sqrt_pd(
             _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, R), _mm256_mul_pd(G, G)), _mm256_mul_pd(B, B)));
         const __m256d valid =
@@ -228,22 +241,18 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
         // Material.
         const __m128i pa = _mm_srli_epi32(material, 24);
         const __m256d noMaterial = widen(_mm_cmpeq_epi32(pa, zero4));
-        const __m256d unit = _mm256_set1_pd(255.0);
+        const double* unitScale = scales.unit.data();
         const __m256d brightness = _mm256_blendv_pd(
-            _mm256_div_pd(straight(channel(material, 0), pa, noMaterial), unit), one, noMaterial);
-        const __m256d mix = _mm256_blendv_pd(
-            _mm256_div_pd(straight(channel(material, 8), pa, noMaterial), unit), zero, noMaterial);
+            gather(unitScale, straight(channel(material, 0), pa, unpremul)), one, noMaterial);
+        const __m256d mix = _mm256_blendv_pd(gather(unitScale, straight(channel(material, 8), pa, unpremul)),
+                                             zero, noMaterial);
 
         // Colour channels red, green, blue: shade, encode, premultiply.
-        const __m256d noColour = widen(uncovered);
         __m128i out = _mm_slli_epi32(alpha, 24);
         const int shifts[3] = {16, 8, 0};
         for (int k = 0; k < 3; ++k) {
-            const __m128i u = _mm256_cvttpd_epi32(straight(channel(colour, shifts[k]), alpha, noColour));
-            alignas(16) std::int32_t ui[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(ui), u);
-            const __m256d decoded = _mm256_setr_pd(tables.decode[ui[0]], tables.decode[ui[1]],
-                                                   tables.decode[ui[2]], tables.decode[ui[3]]);
+            const __m128i u = straight(channel(colour, shifts[k]), alpha, unpremul);
+            const __m256d decoded = gather(tables.decode, u);
             __m256d v = _mm256_mul_pd(
                 _mm256_add_pd(_mm256_mul_pd(decoded, light[3]), _mm256_mul_pd(mix, light[k])), brightness);
             v = _mm256_min_pd(_mm256_max_pd(v, zero), one);
@@ -251,13 +260,12 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             const __m128i whole = _mm256_cvttpd_epi32(t);
             const __m256d frac = _mm256_sub_pd(t, _mm256_cvtepi32_pd(whole));
             const __m128i up = _mm256_cvtpd_epi32(_mm256_and_pd(_mm256_cmp_pd(frac, half, _CMP_GE_OQ), one));
-            alignas(16) std::int32_t ei[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(ei), _mm_add_epi32(whole, up));
-            const __m128i e = _mm_setr_epi32(tables.encode[ei[0]], tables.encode[ei[1]], tables.encode[ei[2]],
-                                             tables.encode[ei[3]]);
-            // (e * alpha + 127) div 255, exactly, for products up to 255 * 255 + 127.
-            const __m128i x255 = _mm_add_epi32(_mm_mullo_epi32(e, alpha), _mm_set1_epi32(127));
-            const __m128i q = _mm_srli_epi32(_mm_mullo_epi32(x255, _mm_set1_epi32(32897)), 23);
+            const __m128i e = gather(encode.data(), _mm_add_epi32(whole, up));
+            // (e * alpha + 127) div 255 as (x + 1 + (x >> 8)) >> 8, exact for every x up to 65152 (all
+            // byte products); e and alpha fit 16 bits, so their product is a word multiply.
+            const __m128i x = _mm_add_epi32(_mm_mullo_epi16(e, alpha), _mm_set1_epi32(127));
+            const __m128i q =
+                _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
             out = _mm_or_si128(out, _mm_slli_epi32(q, shifts[k]));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rotor + i * 4), _mm_blendv_epi8(out, colour, uncovered));

@@ -167,14 +167,57 @@ void Skin::drawRotor(GraphicsContext& ctx, double degrees) noexcept {
 
     const std::pair<Slot, std::vector<std::uint8_t>*> layers[] = {
         {rotor, &rotorLayer}, {lighting, &lightingLayer}, {pose, &poseLayer}};
-    for (const auto& [slot, buffer] : layers) {
-        auto layer = bitmap(*buffer, rotorWindowSize);
-        if (!layer) return;
-        layer->translate(pivot.x - rotorWindow.x, pivot.y - rotorWindow.y);
-        layer->rotate(radians);
-        layer->translate(-pivot.x, -pivot.y);
-        drawImage(*layer, images[slot], artworkRect);
+    const auto turned = [&](std::vector<std::uint8_t>& buffer, bool clear) {
+        auto layer = bitmap(buffer, rotorWindowSize, clear);
+        if (layer) {
+            layer->translate(pivot.x - rotorWindow.x, pivot.y - rotorWindow.y);
+            layer->rotate(radians);
+            layer->translate(-pivot.x, -pivot.y);
+            // As drawImage(): the image's top row at the rectangle's bottom edge.
+            layer->translate(artworkRect.x, artworkRect.y + artworkRect.height);
+            layer->scale(1.0, -1.0);
+        }
+        return layer;
+    };
+    // The three layers share one transform: where the platform samples them directly, one pass samples all
+    // three, the lighting and pose only where the rotor shows (the relighting reads them nowhere else).
+    const Image& first = images[rotor];
+    const bool alike = std::all_of(std::begin(layers), std::end(layers), [&](const auto& l) {
+        const Image& image = images[l.first];
+        return image.width() == first.width() && image.height() == first.height() &&
+               image.stride() == first.stride();
+    });
+    // Uncleared at first: sampled directly, every pixel of the rotor layer is written.
+    auto rotorContext = turned(rotorLayer, false);
+    if (!rotorContext) return;
+    const Rect imageRect{0.0, 0.0, artworkRect.width, artworkRect.height};
+    platform::resample::AffineWalk walk{};
+    if (alike && rotorContext->directWalk(first, imageRect, walk)) {
+        const std::size_t bytes = static_cast<std::size_t>(rotorWindowSize) * rotorWindowSize * 4;
+        try {
+            lightingLayer.resize(bytes);
+            poseLayer.resize(bytes);
+        } catch (...) {
+            return;
+        }
+        const std::uint8_t* sources[3];
+        std::uint8_t* destinations[3];
+        for (std::size_t i = 0; i < 3; ++i) {
+            sources[i] = images[layers[i].first].pixels();
+            destinations[i] = layers[i].second->data();
+        }
+        platform::resample::bilinearCopyLayers(sources, destinations, 3, first.width(), first.height(),
+                                               first.stride(), rotorWindowSize, rotorWindowSize,
+                                               platform::tightStride(rotorWindowSize), walk);
+    } else {
+        rotorContext.reset();
+        for (const auto& [slot, buffer] : layers) {
+            auto layer = turned(*buffer, true);
+            if (!layer) return;
+            layer->drawImage(images[slot], imageRect);
+        }
     }
+    rotorContext.reset();
 
     const double sine = std::sin(radians);
     const double cosine = std::cos(radians);
@@ -250,10 +293,15 @@ std::array<double, 4> Skin::sampleStudio(double x, double y) const noexcept {
     return out;
 }
 
-std::unique_ptr<GraphicsContext> Skin::bitmap(std::vector<std::uint8_t>& buffer, int size) noexcept {
+std::unique_ptr<GraphicsContext> Skin::bitmap(std::vector<std::uint8_t>& buffer, int size,
+                                              bool clear) noexcept {
     if (size <= 0) return nullptr;
     try {
-        buffer.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4, 0);
+        const std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4;
+        if (clear)
+            buffer.assign(bytes, 0);
+        else
+            buffer.resize(bytes);
     } catch (...) {
         return nullptr;
     }

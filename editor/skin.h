@@ -64,10 +64,11 @@ public:
     // Bilinear sample of the studio map at a normal's (x, y) in −1 … 1: red, green, blue, weight.
     std::array<double, 4> sampleStudio(double x, double y) const noexcept;
 
-    // Resizes `buffer` to size·size·4 zero bytes and answers a y-down context over it with high
-    // interpolation and blend mode copy; null when it cannot be made. The caller releases the context
-    // before using the pixels.
-    std::unique_ptr<platform::GraphicsContext> bitmap(std::vector<std::uint8_t>& buffer, int size) noexcept;
+    // Resizes `buffer` to size·size·4 bytes, zero unless `clear` is false (then only new bytes are), and
+    // answers a y-down context over it with high interpolation and blend mode copy; null when it cannot be
+    // made. The caller releases the context before using the pixels.
+    std::unique_ptr<platform::GraphicsContext> bitmap(std::vector<std::uint8_t>& buffer, int size,
+                                                      bool clear = true) noexcept;
 
     // Observers, for the knob view and for tests.
     const platform::Image& image(Slot slot) const noexcept { return images[slot]; }

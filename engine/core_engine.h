@@ -28,6 +28,8 @@ public:
     std::int32_t rampSamples() const { return rampLength; }
     bool isPrepared() const { return maxBlock > 0; }
     const Stage& chain() const { return stage; }
+    // Offline renders only (see Stage::setDetectorThread); main thread, while not processing.
+    bool setDetectorThread(bool on) { return stage.setDetectorThread(on); }
 
     // Planar blocks of any length; null arrays or channels read as silence, null outputs are skipped.
     // Amount is normalized (0 ... 1, non-finite reads as 0.5). Unprepared: output untouched.

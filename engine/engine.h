@@ -63,6 +63,13 @@ public:
     enum class CallMode { realtime, prefetch, offline };
     void setCallMode(CallMode mode);
 
+    // Main thread, after setRealtime. Offline renders whose caller allows a second thread: the core engine's
+    // detector runs on a thread of its own (same output). Only in direct mode; false otherwise.
+    bool setDetectorThread(bool on) {
+        const bool allowed = on && !realtime;
+        return core.setDetectorThread(allowed) && allowed == on;
+    }
+
     bool isPrepared() const { return prepared; }
     bool isRealtime() const { return realtime; }
     std::int32_t bufferDelay() const { return prepared ? bufferDelaySamples : 0; }

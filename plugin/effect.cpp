@@ -167,6 +167,10 @@ bool Effect::selectEngineMode() {
     bool ok = false;
     try {
         ok = engine.setRealtime(processSetup.processMode != kOffline);
+        // A second thread only where the caller allowed one and in offline set-ups; hosts own the threading
+        // of real-time ones. Without the thread the output is the same, so a thread that cannot start is
+        // no failure.
+        if (ok) engine.setDetectorThread(offlineThreads > 1 && processSetup.processMode == kOffline);
     } catch (...) {
         ok = false;
     }
@@ -220,6 +224,21 @@ uint32 PLUGIN_API Effect::getTailSamples() {
     if (!enginePrepared || !engine.isPrepared()) return 0;
     const std::int64_t tail = std::int64_t{engine.coreTail()} + engine.bufferDelay();
     return static_cast<uint32>(std::max<std::int64_t>(0, tail));
+}
+
+tresult PLUGIN_API Effect::setOfflineThreads(int32 threads) {
+    if (threads != 1 && threads != 2) return kInvalidArgument;
+    offlineThreads = threads;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Effect::queryInterface(const Steinberg::TUID iid, void** obj) {
+    if (obj != nullptr && Steinberg::FUnknownPrivate::iidEqual(iid, kOfflineRenderThreadsIid)) {
+        addRef();
+        *obj = static_cast<IOfflineRenderThreads*>(this);
+        return kResultOk;
+    }
+    return SingleComponentEffect::queryInterface(iid, obj);
 }
 
 tresult PLUGIN_API Effect::setupProcessing(ProcessSetup& setup) {

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "face_common/knob_client.h"
 #include "face_common/published_state.h"
+#include "plugin/offline_render_threads.h"
 #include "plugin/single_component_effect.h"
 
 #include "platform/ui/main_thread.h"
@@ -15,7 +16,7 @@
 
 namespace zrv::monodial {
 
-class Effect : public SingleComponentEffect, public KnobClient {
+class Effect : public SingleComponentEffect, public KnobClient, public IOfflineRenderThreads {
 public:
     static constexpr Steinberg::Vst::ParamID kBypassId = 0;
     static constexpr Steinberg::Vst::ParamID kAmountId = 1;
@@ -49,6 +50,14 @@ public:
     tresult PLUGIN_API setProcessing(TBool state) override;
     tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
     uint32 PLUGIN_API getTailSamples() override;
+
+    //--- IOfflineRenderThreads (the render tool only)
+    tresult PLUGIN_API setOfflineThreads(int32 threads) override;
+
+    //--- FUnknown
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    uint32 PLUGIN_API addRef() override { return SingleComponentEffect::addRef(); }
+    uint32 PLUGIN_API release() override { return SingleComponentEffect::release(); }
 
     //--- KnobClient (main thread)
     double amount() const override;
@@ -91,6 +100,7 @@ private:
     bool setupDone = false;
     bool active = false;
     bool processing = false;
+    std::int32_t offlineThreads = 1; // set only by the render tool, through IOfflineRenderThreads
     bool editOpen = false;
     Steinberg::Vst::ParamID editParameter = kAmountId;
     Steinberg::Vst::IComponentHandler* editHandler = nullptr;

@@ -61,6 +61,52 @@ void BM_DirectStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectStereo)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
 
+// Direct mode at 48 kHz stereo with the detector on a second thread (offline renders) against one thread,
+// side by side: each iteration renders one second with each engine, alternating; wall-clock time.
+// "speedup" is one-thread time / two-thread time. Args: host block.
+void BM_DirectStereoDetectorThread(benchmark::State& state) {
+    constexpr double kRate = 48000.0;
+    const std::int32_t block = static_cast<std::int32_t>(state.range(0));
+    std::array<Engine, 2> engines; // [0] one thread, [1] detector thread
+    for (Engine& e : engines)
+        if (!e.prepare(kRate, block, 2)) {
+            state.SkipWithError("prepare failed");
+            return;
+        }
+    if (!engines[1].setDetectorThread(true)) {
+        state.SkipWithError("no detector thread");
+        return;
+    }
+    auto in = testSignal(kRate);
+    std::vector<std::vector<float>> out(2, std::vector<float>(in[0].size()));
+    const std::size_t length = in[0].size();
+    std::array<double, 2> seconds{};
+    for (auto _ : state) {
+        for (std::size_t e = 0; e < engines.size(); ++e) {
+            const auto begin = std::chrono::steady_clock::now();
+            for (std::size_t start = 0; start < length; start += static_cast<std::size_t>(block)) {
+                const auto n = static_cast<std::int32_t>(std::min<std::size_t>(block, length - start));
+                const float* inputs[2] = {in[0].data() + start, in[1].data() + start};
+                float* outputs[2] = {out[0].data() + start, out[1].data() + start};
+                engines[e].process(inputs, outputs, n, 1.0, false);
+            }
+            benchmark::DoNotOptimize(out[0].data());
+            benchmark::ClobberMemory();
+            seconds[e] += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["one_thread_ms"] = 1e3 * seconds[0] / n;
+    state.counters["two_threads_ms"] = 1e3 * seconds[1] / n;
+    state.counters["speedup"] = seconds[0] / seconds[1];
+}
+BENCHMARK(BM_DirectStereoDetectorThread)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Direct mode at 48 kHz stereo, the exact vector maths against the scalar library calls (forced
 // through the test hook), side by side: each iteration renders one second on each path with its own
 // engine, alternating, so both see the same machine load. "speedup" is scalar time / vector time.

@@ -1,6 +1,7 @@
-// Throughput and peak memory of the tessel-render tool as users run it: one 60 s stereo 48 kHz take, a
-// batch of eight with one job per core, and a 10-minute take for memory. The takes are the demo phrase
-// repeated (the right channel delayed and quieter, so the two channels differ).
+// Throughput and peak memory of the tessel-render tool as users run it: one 60 s stereo 48 kHz take (on one
+// thread and with the detector thread), a batch of eight with one job per core, and a 10-minute take for
+// memory. The takes are the demo phrase repeated (the right channel delayed and quieter, so the two
+// channels differ).
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -89,15 +90,23 @@ void report(benchmark::State& state, double audioSeconds, long peakKb) {
     state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;
 }
 
+// Arg: the plug-in's threads (--threads; 2 runs its detector beside the rest).
 void BM_RenderOneTake(benchmark::State& state) {
     const auto in = take("take.wav", 60.0);
     const auto out = (workDir() / "take-out.wav").string();
+    const std::string threads = std::to_string(state.range(0));
     long peak = 0;
     for (auto _ : state)
-        peak = std::max(peak, runTool({in, out, "--amount", "+50"}));
+        peak = std::max(peak, runTool({in, out, "--amount", "+50", "--threads", threads}));
     report(state, 60.0, peak);
 }
-BENCHMARK(BM_RenderOneTake)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_RenderOneTake)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 void BM_RenderBatchOfEight(benchmark::State& state) {
     std::vector<std::string> args{

@@ -542,13 +542,53 @@ void GraphicsContext::drawRadialGradient(const Gradient& g, Point startCentre, d
     cairo_pattern_destroy(pattern);
 }
 
+bool GraphicsContext::directWalk(const Image& image, Rect r, resample::AffineWalk& walk) const noexcept {
+    if (cairoSurfaceOf(image) == nullptr || impl_->state.singular || !finite(r.x) || !finite(r.y) ||
+        !finite(r.width) || !finite(r.height) || r.width == 0.0 || r.height == 0.0)
+        return false;
+    const bool filtered = impl_->state.quality == InterpolationQuality::medium ||
+                          impl_->state.quality == InterpolationQuality::high;
+    if (!filtered || impl_->surface == nullptr || impl_->state.clipped) return false;
+    cairo_t* cr = impl_->cr;
+    if (cairo_get_operator(cr) != CAIRO_OPERATOR_SOURCE) return false;
+    const int w = image.width(), h = image.height();
+    cairo_save(cr);
+    cairo_translate(cr, r.x, r.maxY());
+    cairo_scale(cr, r.width / w, -r.height / h);
+    cairo_matrix_t m; // image pixels to device pixels
+    cairo_get_matrix(cr, &m);
+    const bool whole = covers(cr, w, h, impl_->deviceWidth, impl_->deviceHeight);
+    cairo_restore(cr);
+    if (!whole || !(std::abs(m.xx * m.yy - m.xy * m.yx) > 0.5)) return false;
+    cairo_matrix_t inverse = m;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
+    double x0 = 0.5, y0 = 0.5;
+    cairo_matrix_transform_point(&inverse, &x0, &y0);
+    walk = {x0, y0, inverse.xx, inverse.yx, inverse.xy, inverse.yy};
+    return true;
+}
+
 void GraphicsContext::drawImage(const Image& image, Rect r) noexcept {
     cairo_surface_t* surface = cairoSurfaceOf(image);
     if (surface == nullptr || impl_->state.singular || !finite(r.x) || !finite(r.y) || !finite(r.width) ||
         !finite(r.height) || r.width == 0.0 || r.height == 0.0)
         return;
-    cairo_t* cr = impl_->cr;
     const int w = image.width(), h = image.height();
+
+    // Replacing a whole bitmap by a transformed image (rotated layers): sampled directly, which is several
+    // times faster than Cairo's general affine path.
+    if (resample::AffineWalk walk{}; directWalk(image, r, walk)) {
+        cairo_surface_flush(impl_->surface);
+        cairo_surface_flush(surface);
+        resample::bilinearCopy(cairo_image_surface_get_data(surface), w, h,
+                               cairo_image_surface_get_stride(surface),
+                               cairo_image_surface_get_data(impl_->surface), impl_->deviceWidth,
+                               impl_->deviceHeight, cairo_image_surface_get_stride(impl_->surface), walk);
+        cairo_surface_mark_dirty(impl_->surface);
+        return;
+    }
+
+    cairo_t* cr = impl_->cr;
     const bool filtered = impl_->state.quality == InterpolationQuality::medium ||
                           impl_->state.quality == InterpolationQuality::high;
     cairo_save(cr);
@@ -557,27 +597,6 @@ void GraphicsContext::drawImage(const Image& image, Rect r) noexcept {
     cairo_matrix_t m; // image pixels to device pixels
     cairo_get_matrix(cr, &m);
     const bool whole = covers(cr, w, h, impl_->deviceWidth, impl_->deviceHeight);
-
-    if (filtered && whole && impl_->surface != nullptr && !impl_->state.clipped &&
-        cairo_get_operator(cr) == CAIRO_OPERATOR_SOURCE && std::abs(m.xx * m.yy - m.xy * m.yx) > 0.5) {
-        // Replacing a whole bitmap by a transformed image (rotated layers): sampled directly, which is
-        // several times faster than Cairo's general affine path.
-        cairo_matrix_t inverse = m;
-        if (cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS) {
-            double x0 = 0.5, y0 = 0.5;
-            cairo_matrix_transform_point(&inverse, &x0, &y0);
-            cairo_surface_flush(impl_->surface);
-            cairo_surface_flush(surface);
-            resample::bilinearCopy(cairo_image_surface_get_data(surface), w, h,
-                                   cairo_image_surface_get_stride(surface),
-                                   cairo_image_surface_get_data(impl_->surface), impl_->deviceWidth,
-                                   impl_->deviceHeight, cairo_image_surface_get_stride(impl_->surface),
-                                   {x0, y0, inverse.xx, inverse.yx, inverse.xy, inverse.yy});
-            cairo_surface_mark_dirty(impl_->surface);
-            cairo_restore(cr);
-            return;
-        }
-    }
 
     if (filtered && m.xy == 0.0 && m.yx == 0.0 && m.xx > 0.0 && m.yy > 0.0 && m.xx <= 1.0 && m.yy <= 1.0 &&
         (m.xx < 0.999 || m.yy < 0.999)) {

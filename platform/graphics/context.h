@@ -16,6 +16,7 @@
 #include "platform/graphics/gradient.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/path.h"
+#include "platform/graphics/resample.h"
 
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,11 @@ public:
     // upright and unrotated (the averaged copy is kept with the image for the next draw at the same place),
     // and sample bilinearly otherwise.
     void drawImage(const Image& image, Rect r) noexcept;
+    // True when drawImage(image, r) would replace this bitmap's every pixel by sampling the image directly
+    // (medium or high quality, copy blend mode, no clip, a transformed image covering the whole bitmap), with
+    // the walk it would sample along: callers may then sample several images of that size alike in one pass
+    // (resample::bilinearCopyLayers) straight into the bitmaps' buffers.
+    bool directWalk(const Image& image, Rect r, resample::AffineWalk& walk) const noexcept;
 
     // One line of UTF-8 text in `color`, aligned horizontally in `box` and centred vertically on it, upright
     // on the output. Text that does not fit is not clipped.

@@ -164,9 +164,16 @@ ZRV_AVX2 inline __m256i pairWeights(__m128i w) {
     return _mm256_or_si256(wide, _mm256_slli_epi64(wide, 32));
 }
 
-// Eight neighbouring destination pixels of an interior row, with the arithmetic of blend().
-ZRV_AVX2 void blendEight(const std::uint8_t* src, int srcStride, std::uint32_t* out, long long u, long long v,
-                         long long stepX, long long stepY) {
+// Where eight neighbouring destination pixels of an interior row sample the source, and with which weights;
+// shared by every source sampled with the same walk.
+struct EightPositions {
+    alignas(32) int at[8];
+    __m256i weightsLow, weightsHigh;      // horizontal byte pairs of pixels 0 ... 3 and 4 ... 7
+    __m256i yAeven, yAodd, yBeven, yBodd; // vertical word pairs, arranged like the blended words
+};
+
+ZRV_AVX2 inline void positionsOf(int rowPixels, long long u, long long v, long long stepX, long long stepY,
+                                 EightPositions& p) {
     const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i U = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)),
                                        _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(stepX))));
@@ -175,35 +182,41 @@ ZRV_AVX2 void blendEight(const std::uint8_t* src, int srcStride, std::uint32_t* 
     const __m256i fraction = _mm256_set1_epi32(weightOne - 1);
     const __m256i wx = _mm256_and_si256(_mm256_srai_epi32(U, 16 - weightBits), fraction);
     const __m256i wy = _mm256_and_si256(_mm256_srai_epi32(V, 16 - weightBits), fraction);
-    const int rowPixels = srcStride / 4;
     const __m256i index = _mm256_add_epi32(
         _mm256_mullo_epi32(_mm256_srai_epi32(V, 16), _mm256_set1_epi32(rowPixels)), _mm256_srai_epi32(U, 16));
-    const std::uint8_t* base = src;
-    alignas(32) int at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p.at), index);
+    p.weightsLow = pairWeights(_mm256_castsi256_si128(wx));
+    p.weightsHigh = pairWeights(_mm256_extracti128_si256(wx, 1));
+    // Vertical weight pairs (64 - w, w) per pixel, arranged like the interleaved words of blendEight.
+    const __m256i wyPairs =
+        _mm256_or_si256(_mm256_slli_epi32(wy, 16), _mm256_sub_epi32(_mm256_set1_epi32(weightOne), wy));
+    const __m256i yA = _mm256_permutevar8x32_epi32(wyPairs, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3));
+    const __m256i yB = _mm256_permutevar8x32_epi32(wyPairs, _mm256_setr_epi32(4, 5, 4, 5, 6, 7, 6, 7));
+    p.yAeven = _mm256_shuffle_epi32(yA, 0x00);
+    p.yAodd = _mm256_shuffle_epi32(yA, 0x55);
+    p.yBeven = _mm256_shuffle_epi32(yB, 0x00);
+    p.yBodd = _mm256_shuffle_epi32(yB, 0x55);
+}
+
+// Eight neighbouring destination pixels of an interior row, with the arithmetic of blend().
+ZRV_AVX2 inline void blendEight(const std::uint8_t* src, int rowPixels, const EightPositions& p,
+                                std::uint32_t* out) {
     // Each pixel's left and right neighbours are adjacent: one 64-bit load brings both.
     const auto pairs = [&](int first, std::ptrdiff_t row) ZRV_AVX2 {
         long long q[4];
         for (int j = 0; j < 4; ++j)
-            std::memcpy(&q[j], base + (static_cast<std::ptrdiff_t>(at[first + j]) + row) * 4, 8);
+            std::memcpy(&q[j], src + (static_cast<std::ptrdiff_t>(p.at[first + j]) + row) * 4, 8);
         return _mm256_setr_epi64x(q[0], q[1], q[2], q[3]);
     };
     // Bytes of a pair interleaved channel by channel: b0 b1 g0 g1 r0 r1 a0 a1.
     const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
                                                 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const __m256i weightsLow = pairWeights(_mm256_castsi256_si128(wx));
-    const __m256i weightsHigh = pairWeights(_mm256_extracti128_si256(wx, 1));
     const auto horizontal = [&](int first, std::ptrdiff_t row, __m256i weights) ZRV_AVX2 {
         return _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(first, row), interleave), weights);
     };
-    const __m256i topA = horizontal(0, 0, weightsLow), bottomA = horizontal(0, rowPixels, weightsLow);
-    const __m256i topB = horizontal(4, 0, weightsHigh), bottomB = horizontal(4, rowPixels, weightsHigh);
+    const __m256i topA = horizontal(0, 0, p.weightsLow), bottomA = horizontal(0, rowPixels, p.weightsLow);
+    const __m256i topB = horizontal(4, 0, p.weightsHigh), bottomB = horizontal(4, rowPixels, p.weightsHigh);
 
-    // Vertical weight pairs (64 - w, w) per pixel, arranged like the interleaved words below.
-    const __m256i wyPairs =
-        _mm256_or_si256(_mm256_slli_epi32(wy, 16), _mm256_sub_epi32(_mm256_set1_epi32(weightOne), wy));
-    const __m256i yA = _mm256_permutevar8x32_epi32(wyPairs, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3));
-    const __m256i yB = _mm256_permutevar8x32_epi32(wyPairs, _mm256_setr_epi32(4, 5, 4, 5, 6, 7, 6, 7));
     const __m256i half = _mm256_set1_epi32(1 << (2 * weightBits - 1));
     const auto vertical = [&](__m256i t, __m256i b, __m256i weightsEven, __m256i weightsOdd, __m256i& even,
                               __m256i& odd) ZRV_AVX2 {
@@ -216,11 +229,26 @@ ZRV_AVX2 void blendEight(const std::uint8_t* src, int srcStride, std::uint32_t* 
             2 * weightBits);
     };
     __m256i a0, a1, b0, b1;
-    vertical(topA, bottomA, _mm256_shuffle_epi32(yA, 0x00), _mm256_shuffle_epi32(yA, 0x55), a0, a1);
-    vertical(topB, bottomB, _mm256_shuffle_epi32(yB, 0x00), _mm256_shuffle_epi32(yB, 0x55), b0, b1);
+    vertical(topA, bottomA, p.yAeven, p.yAodd, a0, a1);
+    vertical(topB, bottomB, p.yBeven, p.yBodd, b0, b1);
     // a0: pixels 0 | 2, a1: 1 | 3, b0: 4 | 6, b1: 5 | 7 (four channels each); packed, then put in order.
     const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(b0, b1));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
+}
+
+// Eight pixels of an interior row for every layer; layers after the first only where the first has a
+// covered pixel among the eight.
+ZRV_AVX2 void blendEightLayers(const std::uint8_t* const* sources, std::uint32_t* const* outs, int layers,
+                               int col, int rowPixels, long long u, long long v, long long stepX,
+                               long long stepY) {
+    EightPositions p;
+    positionsOf(rowPixels, u, v, stepX, stepY, p);
+    blendEight(sources[0], rowPixels, p, outs[0] + col);
+    if (layers == 1) return;
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(outs[0] + col));
+    if (_mm256_testz_si256(first, _mm256_set1_epi32(static_cast<int>(0xff000000u)))) return;
+    for (int layer = 1; layer < layers; ++layer)
+        blendEight(sources[layer], rowPixels, p, outs[layer] + col);
 }
 
 bool hasAvx2() {
@@ -230,18 +258,23 @@ bool hasAvx2() {
 
 } // namespace
 
-void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
-                  int dstWidth, int dstHeight, int dstStride, const AffineWalk& walk) noexcept {
+void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
+                        int srcWidth, int srcHeight, int srcStride, int dstWidth, int dstHeight,
+                        int dstStride, const AffineWalk& walk) noexcept {
+    if (layers < 1 || layers > maxLayers) return;
     const BilinearWeights& weights = bilinearWeights();
     // Positions in 16.16 fixed point, relative to source pixel centres.
     constexpr double one = 65536.0;
     const long long stepX = std::llround(walk.dxColumn * one), stepY = std::llround(walk.dyColumn * one);
     const long long last = dstWidth - 1;
+    const int rowPixels = srcStride / 4;
     for (int row = 0; row < dstHeight; ++row) {
         const long long u0 = std::llround((walk.x0 + walk.dxRow * row - 0.5) * one);
         const long long v0 = std::llround((walk.y0 + walk.dyRow * row - 0.5) * one);
-        std::uint32_t* out =
-            reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(row) * dstStride);
+        std::uint32_t* outs[maxLayers];
+        for (int layer = 0; layer < layers; ++layer)
+            outs[layer] = reinterpret_cast<std::uint32_t*>(destinations[layer] +
+                                                           static_cast<std::ptrdiff_t>(row) * dstStride);
         // Rows whose four neighbours all lie inside the source need no clamping (lines are convex).
         const auto inside = [&](long long u, long long v) {
             return (u >> 16) >= 0 && (u >> 16) + 1 <= srcWidth - 1 && (v >> 16) >= 0 &&
@@ -253,11 +286,14 @@ void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             // Positions fit 32 bits here: the source is at most 32767 pixels a side.
             if (hasAvx2())
                 for (; col + 8 <= dstWidth; col += 8, u += 8 * stepX, v += 8 * stepY)
-                    blendEight(src, srcStride, out + col, u, v, stepX, stepY);
+                    blendEightLayers(sources, outs, layers, col, rowPixels, u, v, stepX, stepY);
             for (; col < dstWidth; ++col, u += stepX, v += stepY) {
                 const int x0 = static_cast<int>(u >> 16), y0 = static_cast<int>(v >> 16);
-                const std::uint8_t* r0 = src + static_cast<std::ptrdiff_t>(y0) * srcStride;
-                out[col] = blend(r0, r0 + srcStride, x0, x0 + 1, weightOf(u), weightOf(v), weights);
+                for (int layer = 0; layer < layers; ++layer) {
+                    const std::uint8_t* r0 = sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride;
+                    outs[layer][col] =
+                        blend(r0, r0 + srcStride, x0, x0 + 1, weightOf(u), weightOf(v), weights);
+                }
             }
             continue;
         }
@@ -267,11 +303,18 @@ void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             const int x1 = static_cast<int>(std::clamp<long long>(fu + 1, 0, srcWidth - 1));
             const int y0 = static_cast<int>(std::clamp<long long>(fv, 0, srcHeight - 1));
             const int y1 = static_cast<int>(std::clamp<long long>(fv + 1, 0, srcHeight - 1));
-            out[col] = blend(src + static_cast<std::ptrdiff_t>(y0) * srcStride,
-                             src + static_cast<std::ptrdiff_t>(y1) * srcStride, x0, x1,
-                             static_cast<int>((u >> 9) & 0x7f), static_cast<int>((v >> 9) & 0x7f), weights);
+            for (int layer = 0; layer < layers; ++layer)
+                outs[layer][col] =
+                    blend(sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride,
+                          sources[layer] + static_cast<std::ptrdiff_t>(y1) * srcStride, x0, x1,
+                          static_cast<int>((u >> 9) & 0x7f), static_cast<int>((v >> 9) & 0x7f), weights);
         }
     }
+}
+
+void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
+                  int dstWidth, int dstHeight, int dstStride, const AffineWalk& walk) noexcept {
+    bilinearCopyLayers(&src, &dst, 1, srcWidth, srcHeight, srcStride, dstWidth, dstHeight, dstStride, walk);
 }
 
 } // namespace zrv::platform::resample

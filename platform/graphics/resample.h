@@ -39,4 +39,13 @@ struct AffineWalk {
 void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
                   int dstWidth, int dstHeight, int dstStride, const AffineWalk& walk) noexcept;
 
+// bilinearCopy of up to maxLayers sources of one size through one walk, each into its own destination, in
+// one pass: the positions and weights are worked out once for all. Where the first layer comes out fully
+// transparent in a run of eight pixels (on the vector path), the other layers' pixels there are left as
+// they were: for layers read only where the first one shows.
+inline constexpr int maxLayers = 4;
+void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
+                        int srcWidth, int srcHeight, int srcStride, int dstWidth, int dstHeight, int dstStride,
+                        const AffineWalk& walk) noexcept;
+
 } // namespace zrv::platform::resample

@@ -118,14 +118,14 @@ void delta_response(std::vector<std::complex<float>>& response, float wet) noexc
     }
 }
 
-// out = x * h per bin as (x.re h.re - x.im h.im, x.im h.re + x.re h.im).
-bool filter_spectrum(const std::complex<float>* spectrum, const std::vector<std::complex<float>>& response,
-                     std::vector<std::complex<float>>& filtered) noexcept {
-    const float* x = reinterpret_cast<const float*>(spectrum);
+// x = x * h per bin as (x.re h.re - x.im h.im, x.im h.re + x.re h.im), in place.
+bool filter_spectrum(std::complex<float>* spectrum, const std::vector<std::complex<float>>& response,
+                     std::size_t bins) noexcept {
+    float* x = reinterpret_cast<float*>(spectrum);
     const float* h = reinterpret_cast<const float*>(response.data());
-    float* out = reinterpret_cast<float*>(filtered.data());
+    float* out = x;
     unsigned finite = 1;
-    for (std::size_t k = 0; k < filtered.size(); ++k) {
+    for (std::size_t k = 0; k < bins; ++k) {
         const float xr = x[2 * k];
         const float xi = x[2 * k + 1];
         const float hr = h[2 * k];
@@ -261,7 +261,6 @@ CoreStatus PreparedAudioCore::prepare(const Configuration& c, const Assets& a) {
             return CoreStatus::invalid_configuration;
         next->filterGains[ch].assign(bins, 0.0f);
         next->filterResponses[ch].assign(bins, std::complex<float>{});
-        next->filteredSpectra[ch].assign(bins, std::complex<float>{});
     }
 
     const spectral::stream::Config<float> streamConfig{c.channels,    c.frame_size, c.fft_size,
@@ -284,7 +283,6 @@ void PreparedAudioCore::reset() noexcept {
     for (std::size_t ch = 0; ch < s.filterGains.size(); ++ch) {
         std::fill(s.filterGains[ch].begin(), s.filterGains[ch].end(), 0.0f);
         std::fill(s.filterResponses[ch].begin(), s.filterResponses[ch].end(), std::complex<float>{});
-        std::fill(s.filteredSpectra[ch].begin(), s.filteredSpectra[ch].end(), std::complex<float>{});
     }
 }
 
@@ -331,8 +329,10 @@ bool PreparedAudioCore::process_frame(void* context,
                                s.masks.attackRates,     s.masks.releaseRates,
                                s.masks.selectivity,     s.masks.frequencyCorrection};
     const LiveParameters& p = s.parameters;
+    // The masks passed the frame's value rules in prepare and are the State's own; the side spectra come
+    // from the stream's forward transforms, which succeed only with finite bins.
     const int r = s.frame.process(std::span<const frame::Channel>(inputs.data(), channels), p, arrays,
-                                  config.operators);
+                                  config.operators, frame::SpectralFrame::Vouched::tables_and_spectra);
     if (r != frame::SpectralFrame::ok) {
         block.frameStatus = r;
         block.transformStatus = TransformStatus::ok;
@@ -353,7 +353,10 @@ bool PreparedAudioCore::process_frame(void* context,
 
     // Equal bits in, equal bits out: when channel 1's filter gains (or spectrum) repeat channel
     // 0's, as with a mono source on both channels, channel 0's response (or filtered spectrum) is
-    // copied instead of computed again. Channel 0 succeeded, so the repeat cannot fail.
+    // copied instead of computed again. Channel 0 succeeded, so the repeat cannot fail. The spectra
+    // are filtered in place (after a failure the stream discards them), so whether they repeat is
+    // asked before channel 0 changes.
+    const bool spectraRepeat = channels == 2 && same_bits(f.spectra[1], f.spectra[0], bins);
     for (std::size_t c = 0; c < channels; ++c) {
         if (!filter_gains(s.frame.gains(c), e, f0, s.filterGains[c])) return fail();
 
@@ -369,15 +372,11 @@ bool PreparedAudioCore::process_frame(void* context,
             }
             if (p.deltaListen) delta_response(response, p.wetGain);
         }
-        if (c == 1 && same_bits(f.spectra[1], f.spectra[0], bins) &&
-            same_bits(response, s.filterResponses[0]))
-            std::copy(s.filteredSpectra[0].begin(), s.filteredSpectra[0].end(), s.filteredSpectra[1].begin());
-        else if (!filter_spectrum(f.spectra[c], response, s.filteredSpectra[c]))
+        if (c == 1 && spectraRepeat && same_bits(response, s.filterResponses[0]))
+            std::copy_n(f.spectra[0], bins, f.spectra[1]);
+        else if (!filter_spectrum(f.spectra[c], response, bins))
             return fail();
     }
-
-    for (std::size_t c = 0; c < channels; ++c)
-        std::copy(s.filteredSpectra[c].begin(), s.filteredSpectra[c].end(), f.spectra[c]);
     return true;
 }
 

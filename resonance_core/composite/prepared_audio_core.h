@@ -45,7 +45,6 @@ public:
         std::array<spectral::transforms::v2::MinimumPhasePlan<float>, 2> plans;
         std::array<std::vector<float>, 2> filterGains;
         std::array<std::vector<std::complex<float>>, 2> filterResponses;
-        std::array<std::vector<std::complex<float>>, 2> filteredSpectra;
         spectral::stream::WindowedFftStream<float> stream;
         StatusBlock statusBlock{};
     };
@@ -76,7 +75,8 @@ public:
                              std::span<const std::span<float>> outputs, std::size_t frames) noexcept;
 
     // The stream's frame callback; context is the State. Records every failure in the status
-    // block and returns false for it.
+    // block and returns false for it. The side spectra must be finite, as the stream's forward
+    // transforms leave them (they are not checked again here).
     static bool process_frame(void* context, const spectral::stream::SpectralFrame<float>& frame) noexcept;
 
     State* state() noexcept { return state_.get(); }

@@ -91,6 +91,13 @@ bool ScalarMathOperators::magnitude(std::span<const std::complex<float>> in, std
     return true;
 }
 
+bool ScalarMathOperators::finite_magnitude(std::span<const std::complex<float>> in,
+                                           std::span<float> out) noexcept {
+    if (in.size() != out.size()) return false;
+    finite_magnitudes(in.data(), out.data(), in.size());
+    return true;
+}
+
 bool ScalarMathOperators::temporal_accumulate(std::span<const float> a, std::span<const float> b,
                                               std::span<float> out, void*) noexcept {
     if (a.size() != b.size() || a.size() != out.size()) return false;

@@ -445,8 +445,8 @@ void SpectralFrame::reset() noexcept {
     }
 }
 
-bool SpectralFrame::valid_inputs(std::span<const Channel> channels, const Parameters& p,
-                                 const Arrays& arrays) const noexcept {
+bool SpectralFrame::valid_shapes_and_parameters(std::span<const Channel> channels, const Parameters& p,
+                                                const Arrays& arrays) const noexcept {
     if (channels.size() != geometry_.channels) return false;
     if (p.mode > 1) return false;
     if (!unit(p.floor) || !unit(p.stereoLink)) return false;
@@ -457,19 +457,24 @@ bool SpectralFrame::valid_inputs(std::span<const Channel> channels, const Parame
         arrays.attackRates.size() != n || arrays.releaseRates.size() != n || arrays.selectivity.size() != n ||
         arrays.frequencyCorrection.size() != n)
         return false;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        if (!unit(p.depth[c])) return false;
+        if (channels[c].spectrum.size() != n || channels[c].sensitivity.size() != n) return false;
+    }
+    return true;
+}
+
+bool SpectralFrame::valid_inputs(std::span<const Channel> channels, const Parameters& p,
+                                 const Arrays& arrays) const noexcept {
+    if (!valid_shapes_and_parameters(channels, p, arrays)) return false;
     if (!all_of(arrays.detailSmoothing, valid_coefficient) ||
         !all_of(arrays.baselineSmoothing, valid_coefficient))
         return false;
     if (!all_of(arrays.attackRates, unit) || !all_of(arrays.releaseRates, unit)) return false;
     if (!all_of(arrays.selectivity, non_negative) || !all_of(arrays.frequencyCorrection, non_negative))
         return false;
-
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-        if (!unit(p.depth[c])) return false;
-        const Channel& channel = channels[c];
-        if (channel.spectrum.size() != n || channel.sensitivity.size() != n) return false;
+    for (const Channel& channel : channels)
         if (!all_parts_finite(channel.spectrum) || !all_of(channel.sensitivity, non_negative)) return false;
-    }
     return true;
 }
 
@@ -500,10 +505,13 @@ bool SpectralFrame::second_detection_repeats_first(std::span<const Channel> chan
 }
 
 int SpectralFrame::process(std::span<const Channel> channels, const Parameters& p, const Arrays& arrays,
-                           const Operators& ops) noexcept {
+                           const Operators& ops, Vouched vouched) noexcept {
     if (!prepared_) return not_prepared;
     if (ops.magnitude == nullptr || ops.temporal_accumulate == nullptr) return missing_operator;
-    if (!valid_inputs(channels, p, arrays)) return invalid_inputs;
+    const bool valid = vouched == Vouched::tables_and_spectra
+                           ? valid_shapes_and_parameters(channels, p, arrays)
+                           : valid_inputs(channels, p, arrays);
+    if (!valid) return invalid_inputs;
 
     const std::size_t n = bins_;
     const std::size_t count = channels.size();
@@ -523,7 +531,12 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     for (std::size_t c = 0; c < measured; ++c) {
         Lane& lane = lanes_[c];
         std::span<float> raw(lane.rawLevel);
-        if (!ops.magnitude(channels[c].spectrum, raw, ops.context)) return operator_failed;
+        // A vouched spectrum is finite: the library operator's own check of it would only repeat that.
+        const bool measured =
+            vouched == Vouched::tables_and_spectra && ops.magnitude == &ScalarMathOperators::magnitude
+                ? ScalarMathOperators::finite_magnitude(channels[c].spectrum, raw)
+                : ops.magnitude(channels[c].spectrum, raw, ops.context);
+        if (!measured) return operator_failed;
         if (!all_of(std::span<const float>(raw), non_negative)) return non_finite_value;
 
         if (n > 1)

@@ -46,10 +46,19 @@ public:
     bool valid_inputs(std::span<const Channel> channels, const Parameters& parameters,
                       const Arrays& arrays) const noexcept;
 
+    // What a caller may vouch for instead of having it checked in every frame.
+    enum class Vouched {
+        nothing,
+        // The arrays and the sensitivity maps passed valid_inputs' value rules when they were set up and
+        // cannot have changed since, and every spectrum is finite (as a forward transform that succeeded
+        // leaves it). Sizes and parameters are still checked.
+        tables_and_spectra,
+    };
+
     // 0 on success, when lane(c).gains holds this frame's gains. On 4 or 5 the lanes are partly
     // updated but gains still holds the previous frame's gains.
     int process(std::span<const Channel> channels, const Parameters& parameters, const Arrays& arrays,
-                const Operators& operators) noexcept;
+                const Operators& operators, Vouched vouched = Vouched::nothing) noexcept;
 
     bool prepared() const noexcept { return prepared_; }
     const Geometry& geometry() const noexcept { return geometry_; }
@@ -59,6 +68,9 @@ public:
     std::span<const float> gains(std::size_t channel) const noexcept { return lanes_[channel].gains; }
 
 private:
+    // valid_inputs without the value rules of the tables and the spectra.
+    bool valid_shapes_and_parameters(std::span<const Channel> channels, const Parameters& parameters,
+                                     const Arrays& arrays) const noexcept;
     // True when channel 1 would repeat channel 0 bit for bit (see process()).
     bool second_channel_repeats_first(std::span<const Channel> channels, const Parameters& parameters,
                                       const Operators& operators) const noexcept;

@@ -33,7 +33,8 @@ template <typename T> struct SpectralFrame {
     std::uint64_t bins = 0; // N/2 + 1
     // Main spectra: the consumer may edit them in place; what they hold on return is resynthesised.
     std::array<std::complex<T>*, 2> spectra{};
-    // Analysis spectra of the side input, read only.
+    // Analysis spectra of the side input, read only. Where a channel's side input repeats its main
+    // input bit for bit they are the main spectra themselves: read them before editing those.
     std::array<const std::complex<T>*, 2> side_spectra{};
 };
 

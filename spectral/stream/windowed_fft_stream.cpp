@@ -201,21 +201,22 @@ template <typename T> bool WindowedFftStream<T>::State::dispatch_frame() noexcep
     frame_info.bins = b;
 
     // Equal bits in, equal bits out: a transform whose input repeats one already taken this frame
-    // is copied instead. The Tessel stage feeds one signal as both main and side input, and a mono
-    // source as both channels.
+    // is not taken again (a second channel's is copied, a side spectrum is the main one). The Tessel
+    // stage feeds one signal as both main and side input, and a mono source as both channels.
     for (std::size_t c = 0; c < channel_count; ++c) {
         if (c == 1 && same_bits(input_ring.data() + w, input_ring.data(), w)) {
             std::copy_n(spectra.data(), b, spectra.data() + b);
         } else if (!transform_ring(input_ring, c, spectra)) {
             return false;
         }
+        frame_info.spectra[c] = spectra.data() + c * b;
         if (rings_match(c)) {
-            std::copy_n(spectra.data() + c * b, b, side_spectra.data() + c * b);
+            frame_info.side_spectra[c] = spectra.data() + c * b;
         } else if (!transform_ring(side_ring, c, side_spectra)) {
             return false;
+        } else {
+            frame_info.side_spectra[c] = side_spectra.data() + c * b;
         }
-        frame_info.spectra[c] = spectra.data() + c * b;
-        frame_info.side_spectra[c] = side_spectra.data() + c * b;
     }
 
     if (!callback(context, frame_info)) {

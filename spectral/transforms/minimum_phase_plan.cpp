@@ -209,13 +209,8 @@ TransformStatus MinimumPhasePlan<T>::process(std::span<const T> magnitudes, std:
     for (std::size_t i = half; i < n; ++i) {
         time_[i] = T(0);
     }
-    if (const TransformStatus s = fft_.forward(time_, spectrum_); s != TransformStatus::ok) {
-        return s;
-    }
-    for (std::size_t k = 0; k < bins; ++k) {
-        output[k] = spectrum_[k];
-    }
-    return TransformStatus::ok;
+    // Straight into the output: the transform writes it only when it succeeds.
+    return fft_.forward(time_, output);
 }
 
 template class MinimumPhasePlan<float>;

@@ -179,6 +179,18 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, EngineDelay,
                                            DelayCase{88200.0, 512, 8192, 4096},
                                            DelayCase{96000.0, 8192, 16384, 4096}));
 
+// The detector thread is for offline renders: refused in worker mode, where the host owns the threading.
+TEST(Engine, DetectorThreadOnlyInDirectMode) {
+    Engine engine;
+    ASSERT_TRUE(engine.prepare(48000.0, 512, 2));
+    ASSERT_TRUE(engine.setRealtime(true));
+    EXPECT_FALSE(engine.setDetectorThread(true));
+    EXPECT_TRUE(engine.setDetectorThread(false));
+    ASSERT_TRUE(engine.setRealtime(false));
+    EXPECT_TRUE(engine.setDetectorThread(true));
+    EXPECT_TRUE(engine.setDetectorThread(false));
+}
+
 TEST(Engine, RefusesUnsupportedSetups) {
     struct Setup {
         double rate;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -116,6 +117,69 @@ TEST_P(StageRates, CutBeginsWithTheOnsetInTheOutput) {
     RecordProperty("cut_begins_after_onset_output", static_cast<int>(begins - onsetOut));
     EXPECT_LE(begins - onsetOut, static_cast<std::size_t>(hop)) << "the cut begins " << begins - onsetOut
                                                                  << " samples after the onset's output position";
+}
+
+// The detector on its own thread (offline renders) changes no bit of the output or of the drives, whatever
+// the block sizes, across a reset and with the thread started and stopped between blocks.
+TEST_P(StageRates, DetectorThreadChangesNoBit) {
+    const RateCase c = GetParam();
+    const std::size_t length = static_cast<std::size_t>(c.rate * 0.8);
+    auto signal = testing::toneAfterSilence(length, 1500, c.rate, 4200.0, 0.3);
+    const auto hiss = testing::noise(length, 7, 0.02);
+    std::vector<float> input[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        input[ch].resize(length);
+        for (std::size_t i = 0; i < length; ++i)
+            input[ch][i] = static_cast<float>(signal[ch][i] + hiss[ch][i]);
+    }
+
+    Stage plain, threaded;
+    ASSERT_TRUE(plain.prepare(c.rate, 2048));
+    ASSERT_TRUE(threaded.prepare(c.rate, 2048));
+    ASSERT_TRUE(threaded.setDetectorThread(true));
+    EXPECT_TRUE(threaded.hasDetectorThread());
+    EXPECT_FALSE(plain.hasDetectorThread());
+
+    constexpr std::int32_t kBlocks[] = {512, 1, 2048, 777, 4100, 33};
+    std::vector<float> expected[2], actual[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        expected[ch].assign(length, 0.0f);
+        actual[ch].assign(length, 0.0f);
+    }
+    std::size_t mismatchedDrives = 0;
+    std::size_t block = 0;
+    for (std::size_t start = 0; start < length; ++block) {
+        const std::int32_t n =
+            static_cast<std::int32_t>(std::min<std::size_t>(kBlocks[block % 6], length - start));
+        if (block == 40) {
+            plain.reset();
+            threaded.reset();
+        }
+        if (block == 60) {
+            ASSERT_TRUE(threaded.setDetectorThread(false));
+        }
+        if (block == 70) {
+            ASSERT_TRUE(threaded.setDetectorThread(true));
+        }
+        const float* in[2] = {input[0].data() + start, input[1].data() + start};
+        float* e[2] = {expected[0].data() + start, expected[1].data() + start};
+        float* a[2] = {actual[0].data() + start, actual[1].data() + start};
+        plain.process(in, e, n, 0.9);
+        threaded.process(in, a, n, 0.9);
+        const auto pd = plain.lastDrives();
+        const auto td = threaded.lastDrives();
+        if (pd.size() != td.size() || std::memcmp(pd.data(), td.data(), pd.size() * sizeof(double)) != 0)
+            ++mismatchedDrives;
+        start += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(mismatchedDrives, 0u);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(std::memcmp(expected[ch].data(), actual[ch].data(), length * sizeof(float)), 0)
+            << "channel " << ch;
+    double peak = 0.0;
+    for (const float x : expected[0])
+        peak = std::max(peak, std::fabs(static_cast<double>(x)));
+    EXPECT_GT(peak, 0.01) << "the comparison needs output";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, StageRates,

@@ -216,6 +216,59 @@ TEST(DrawImage, RotatedCopyIsTheSixBitBilinearSampleEverywhere) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// Several images of one size sampled in one pass through the walk drawImage would take: the first exactly as
+// drawImage draws it, the others wherever the first shows. Other drawings take no walk.
+TEST(DrawImage, LayersThroughOneWalkMatchEachDrawnAlone) {
+    const int w = 120, h = 100, dw = 64, dh = 64;
+    std::vector<std::vector<std::uint8_t>> sources{randomPixels(w, h, 3), randomPixels(w, h, 4),
+                                                   randomPixels(w, h, 5)};
+    for (int y = 0; y < h; ++y) // the first layer's left half transparent
+        for (int x = 0; x < w / 2; ++x)
+            std::fill_n(sources[0].begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4, 4, 0);
+    std::vector<Image> images;
+    for (const auto& px : sources)
+        images.push_back(Image::copyOfPixels(px.data(), w, h, w * 4));
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    const AffineTransform t{c, -s, s, c, 32 - (c * 60 + s * 50), 32 - (-s * 60 + c * 50)};
+
+    std::vector<std::uint8_t> probe(static_cast<std::size_t>(dw) * dh * 4);
+    auto ctx = GraphicsContext::overBitmap(probe.data(), dw, dh, dw * 4);
+    ctx->translate(0, dh);
+    ctx->scale(1, -1);
+    ctx->setBlendMode(BlendMode::copy);
+    ctx->setInterpolationQuality(InterpolationQuality::high);
+    ctx->concat(t);
+    ctx->translate(0, h);
+    ctx->scale(1, -1);
+    const Rect rect{0, 0, static_cast<double>(w), static_cast<double>(h)};
+    resample::AffineWalk walk{};
+    ASSERT_TRUE(ctx->directWalk(images[0], rect, walk));
+
+    std::vector<std::vector<std::uint8_t>> layers(3, std::vector<std::uint8_t>(probe.size(), 0xAB));
+    const std::uint8_t* from[3] = {sources[0].data(), sources[1].data(), sources[2].data()};
+    std::uint8_t* to[3] = {layers[0].data(), layers[1].data(), layers[2].data()};
+    resample::bilinearCopyLayers(from, to, 3, w, h, w * 4, dw, dh, dw * 4, walk);
+    const auto first = drawnCopy(images[0], dw, dh, t);
+    EXPECT_EQ(layers[0], first);
+    std::size_t shown = 0;
+    for (std::size_t layer = 1; layer < 3; ++layer) {
+        const auto alone = drawnCopy(images[layer], dw, dh, t);
+        for (std::size_t i = 0; i < alone.size(); i += 4) {
+            if (first[i + 3] == 0) continue;
+            shown += layer == 1;
+            ASSERT_TRUE(std::equal(alone.begin() + i, alone.begin() + i + 4, layers[layer].begin() + i))
+                << "layer " << layer << ", pixel " << i / 4;
+        }
+    }
+    EXPECT_GT(shown, 0u);
+
+    ctx->setBlendMode(BlendMode::normal);
+    EXPECT_FALSE(ctx->directWalk(images[0], rect, walk)) << "only copy blending replaces the bitmap";
+    ctx->setBlendMode(BlendMode::copy);
+    ctx->setInterpolationQuality(InterpolationQuality::none);
+    EXPECT_FALSE(ctx->directWalk(images[0], rect, walk)) << "unfiltered drawings are Cairo's";
+}
+
 TEST(DrawImage, SmallerDrawingsAverageTheirFootprint) {
     // 4 x 2 pixels drawn into 2 x 1: each destination pixel is the mean of a 2 x 2 block.
     const std::vector<std::uint8_t> src{0,  0,   0,  255, 100, 100, 100, 255, 10,  20, 30,

@@ -258,6 +258,7 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone) {
         {in + "--automation '" + path("bad-auto.txt") + "' ", "bad-auto.txt:2: bad Amount"},
         {in + "--plugin '" + path("nowhere.vst3") + "' ", "no plug-in module"},
         {in + "--block 0 ", "bad block size"},
+        {in + "--threads 3 ", "bad --threads \"3\" (1 ... 2)"},
         {in + "--amount 101 ", "Amount \"101\" is outside -100 ... +100"},
         {in + "--amount 1e9 ", "Amount \"1e9\" is outside -100 ... +100"},
         {in + "--amount -100.5% ", "is outside -100 ... +100"},
@@ -500,6 +501,23 @@ TEST_F(RenderTool, IdenticalAudioGivesIdenticalBytes) {
     // A second later nothing time-stamped may differ.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     renderAll(false);
+}
+
+// The second thread (the detector beside the rest) and the block size change no byte of the render.
+TEST_F(RenderTool, ThreadsAndBlockSizesGiveIdenticalBytes) {
+    auto take = signal(48000, 2, 0.5);
+    std::vector<float>& right = take.channels[1];
+    for (std::size_t i = 0; i < right.size(); ++i)
+        right[i] *= 0.5f + 0.5f * float(i % 1000) / 1000.0f;
+    write(path("in.wav"), take);
+    ASSERT_EQ(run("in.wav one.wav --amount +60 --bits 32f").exitCode, 0);
+    const std::string expected = slurp(path("one.wav"));
+    for (const char* options :
+         {"--threads 2", "--threads 2 --block 512", "--threads 2 --block 333", "--block 8192"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(run("in.wav two.wav --amount +60 --bits 32f " + std::string(options)).exitCode, 0);
+        EXPECT_EQ(slurp(path("two.wav")), expected);
+    }
 }
 
 TEST_F(RenderTool, DeltaIsWhatTheEffectRemoved) {

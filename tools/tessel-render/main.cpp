@@ -65,14 +65,18 @@ constexpr const char* usage =
     "  --state FILE        load a saved plug-in state before rendering\n"
     "  --save-state FILE   save the plug-in state after rendering\n"
     "  --in-place          allow OUTPUT to be INPUT itself (it is replaced at the end)\n"
-    "  --block N           block size handed to the plug-in (default 512)\n"
+    "  --block N           block size handed to the plug-in (default 512; 4096 with\n"
+    "                      --threads 2); the output does not depend on it\n"
+    "  --threads N         threads per plug-in, 1 or 2 (default 1); with 2 its detector\n"
+    "                      runs beside the rest of the processing, with the same output\n"
     "  --plugin PATH       the .vst3 bundle (default: the installed one, " ZRV_INSTALLED_BUNDLE "\n"
     "                      from this program's directory, else the one built with it)\n"
     "\n"
     "batch mode:\n"
     "  --out-dir DIR       render every INPUT into DIR as NAME<suffix>.EXT\n"
     "  --suffix TEXT       added to each name (default -tessel)\n"
-    "  --jobs N            files rendered at once, each with its own plug-in (default: cores)\n"
+    "  --jobs N            files rendered at once, each with its own plug-in (default: cores,\n"
+    "                      or half of them with --threads 2)\n"
     "  (--json then holds one report per file; --plot, --delta and --save-state\n"
     "  name one file and belong to single renders)\n"
     "\n"
@@ -91,8 +95,9 @@ struct Options {
     std::optional<double> amount;
     std::optional<SampleFormat> bits;
     bool bypass = false, inPlace = false, info = false, batch = false;
-    int block = 512;
+    int block = 0; // 0: the default for the thread count
     int jobs = 0;
+    int threads = 1;
 };
 
 long integer(const std::string& option, const std::string& text, long low, long high) {
@@ -139,6 +144,8 @@ Options parseOptions(int argc, char** argv) {
             o.automation = value();
         } else if (a == "--block") {
             o.block = static_cast<int>(integer("block size", value(), 1, 65536));
+        } else if (a == "--threads") {
+            o.threads = static_cast<int>(integer("--threads", value(), 1, 2));
         } else if (a == "--jobs") {
             o.jobs = static_cast<int>(integer("--jobs", value(), 1, 1024));
             jobsGiven = true;
@@ -179,6 +186,8 @@ Options parseOptions(int argc, char** argv) {
             o.positional.push_back(a);
         }
     }
+    // The detector thread starts anew on each block the plug-in receives, so it gains most from long ones.
+    if (o.block == 0) o.block = o.threads > 1 ? 4096 : 512;
     if (o.info) return o;
     if (o.batch) {
         if (o.positional.empty()) throw UsageError("--out-dir needs at least one INPUT");
@@ -260,6 +269,7 @@ Settings settingsFrom(const Options& o) {
     s.bypass = o.bypass;
     s.bits = o.bits;
     s.block = o.block;
+    s.threads = o.threads;
     if (!o.automation.empty()) {
         s.automation = readAutomation(o.automation);
         s.automationFile = o.automation;
@@ -409,7 +419,9 @@ int runBatch(const Options& o) {
     std::vector<BatchEntry> results(jobs.size());
     std::atomic<std::size_t> next{0};
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int workers = std::min<int>(o.jobs > 0 ? o.jobs : cores, static_cast<int>(jobs.size()));
+    // By default one thread per core in all: each job takes as many as its plug-in may use.
+    const int workers =
+        std::min<int>(o.jobs > 0 ? o.jobs : std::max(1, cores / o.threads), static_cast<int>(jobs.size()));
     auto work = [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             results[i].input = jobs[i].input;

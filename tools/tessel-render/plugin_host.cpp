@@ -1,5 +1,7 @@
 #include "tools/tessel-render/plugin_host.h"
 
+#include "plugin/offline_render_threads.h"
+
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -394,8 +396,16 @@ std::vector<zrv::render::ParameterInfo> PluginHost::parameters() const {
 
 PluginHost::~PluginHost() = default;
 
-void PluginHost::start(double sampleRate, int channels, int maxBlock) {
+void PluginHost::start(double sampleRate, int channels, int maxBlock, int threads) {
     std::lock_guard lock(impl_->module.mutex);
+    // The effect's private interface for this tool; another bundle without it renders on one thread.
+    void* obj = nullptr;
+    if (threads > 1 &&
+        impl_->component->queryInterface(monodial::kOfflineRenderThreadsIid, &obj) == kResultOk && obj) {
+        auto* offline = static_cast<monodial::IOfflineRenderThreads*>(obj);
+        offline->setOfflineThreads(threads);
+        offline->release();
+    }
     SpeakerArrangement arrangement = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
     check(impl_->processor->setBusArrangements(&arrangement, 1, &arrangement, 1),
           channels == 1 ? "a mono bus layout" : "a stereo bus layout");

@@ -64,8 +64,9 @@ public:
     std::string effectName() const;
     std::vector<ParameterInfo> parameters() const;
 
-    // Negotiates the channel count, sets up offline processing and activates the effect.
-    void start(double sampleRate, int channels, int maxBlock);
+    // Negotiates the channel count, sets up offline processing and activates the effect. threads: how many
+    // threads the effect may use (2 lets it run its detector beside the rest; same output).
+    void start(double sampleRate, int channels, int maxBlock, int threads = 1);
     // Latency and tail reported after start(), in samples.
     std::int32_t latency() const;
     std::int64_t tail() const;

@@ -34,8 +34,13 @@ void Progress::fileDone() {
 
 void Progress::draw(bool force) {
     if (!enabled_) return;
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock) return;
+    // Another job drawing skips an ordinary update, but not a forced one: a file's completion or a new
+    // phase must reach the line even when it coincides with another job's update.
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (force)
+        lock.lock();
+    else if (!lock.try_lock())
+        return;
     const auto now = std::chrono::steady_clock::now();
     const long total = std::max(1L, total_.load());
     const long done = std::min(done_.load(), total);

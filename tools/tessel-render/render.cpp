@@ -109,7 +109,7 @@ Outcome render(const Job& job, const Settings& settings, PluginModule& module, P
             throw HostError("cannot use the state " + settings.stateFile + ": " + problem);
         }
     }
-    host.start(rate, channels, settings.block);
+    host.start(rate, channels, settings.block, settings.threads);
     const long latency = std::max(0, host.latency());
     const long total = frames + latency;
     const long drawUnits = job.plot.empty() ? 0 : std::max(frames / 10, 2L * rate);

@@ -27,6 +27,7 @@ struct Settings {
     std::string stateFile;
     std::optional<SampleFormat> bits;
     int block = 512;
+    int threads = 1; // per effect instance
 };
 
 struct Job {

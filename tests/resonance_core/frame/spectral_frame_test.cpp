@@ -289,6 +289,40 @@ TEST_P(SpectralFrameModes, EightLaneMathsMatchTheScalarCallsAlsoWhenGainsFail) {
     }
 }
 
+// A caller that vouches for its tables and spectra (checked once when it set them up) gets the same gains;
+// sizes and parameters are still checked in every frame.
+TEST_P(SpectralFrameModes, VouchedInputsGiveTheSameGainsAndKeepTheParameterChecks) {
+    prepare(2, GetParam());
+    inputs.parameters.stereoLink = 0.4f;
+    inputs.parameters.gainExponent = 2.5f;
+    SpectralFrame vouched;
+    vouched.prepare(smallGeometry(2));
+    for (int i = 0; i < 6; ++i) {
+        inputs.setSignal(0, i < 4);
+        inputs.setSignal(1, true);
+        inputs.spectra[1][toneBin + 20] = {900.0f, 300.0f};
+        ASSERT_EQ(run(), SpectralFrame::ok);
+        const auto channels = inputs.channels();
+        ASSERT_EQ(vouched.process(channels, inputs.parameters, inputs.arrays(), inputs.operators,
+                                  SpectralFrame::Vouched::tables_and_spectra),
+                  SpectralFrame::ok);
+        for (std::size_t c = 0; c < 2; ++c)
+            ASSERT_EQ(std::memcmp(vouched.gains(c).data(), frame.gains(c).data(), frame.bins() * sizeof(float)), 0)
+                << "channel " << c << ", frame " << i;
+    }
+    Inputs bad = inputs;
+    bad.parameters.floor = 1.5f;
+    auto channels = bad.channels();
+    EXPECT_EQ(vouched.process(channels, bad.parameters, bad.arrays(), bad.operators,
+                              SpectralFrame::Vouched::tables_and_spectra),
+              SpectralFrame::invalid_inputs);
+    channels = inputs.channels();
+    channels[1].spectrum = channels[1].spectrum.first(10);
+    EXPECT_EQ(vouched.process(channels, inputs.parameters, inputs.arrays(), inputs.operators,
+                              SpectralFrame::Vouched::tables_and_spectra),
+              SpectralFrame::invalid_inputs);
+}
+
 TEST_P(SpectralFrameModes, RepeatedSecondChannelMatchesComputingBoth) {
     // A frame given the same input on both channels copies channel 0's results into channel 1.
     // Wrapped operators (not known to be pure) make a second frame compute both channels; the two
