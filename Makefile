@@ -9,7 +9,7 @@ BUNDLE  := ZRV Tessel.vst3
 LV2_DIR ?= $(HOME)/.lv2
 LV2_BUNDLE := zrv-tessel.lv2
 
-.PHONY: deps configure build test bench demo install uninstall asan tsan fuzz clean
+.PHONY: deps configure build test bench demo install uninstall deb asan tsan fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -45,12 +45,17 @@ uninstall:
 	@echo "removed $(VST3_DIR)/$(BUNDLE)"
 	@echo "removed $(LV2_DIR)/$(LV2_BUNDLE)"
 
+# The Debian package, from a build of its own in build/deb: out/zrv-tessel_<version>_amd64.deb.
+deb: deps
+	@JOBS=$(JOBS) scripts/build-deb build/deb out $(CMAKE_FLAGS)
+
 # Sanitizer builds, as CI runs them. Tests labelled "exhaustive" (every float input) run in the plain
-# build only: under the sanitizers they would take hours.
+# build only: under the sanitizers they would take hours. The "package" test builds a release package of its
+# own, so the sanitizer build has nothing to add to it.
 asan: deps
 	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_SANITIZE=address,undefined -DZRV_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build/asan -j $(JOBS)
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS) -LE exhaustive
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS) -LE 'exhaustive|package'
 
 tsan: deps
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_SANITIZE=thread -DZRV_BUILD_BENCH=OFF >/dev/null

@@ -40,12 +40,14 @@ private:
 class HostRunLoop::FdHandler : public Counted<Linux::IEventHandler> {
 public:
     FdHandler(int fd, std::function<void()> onReadable) : fd(fd), onReadable(std::move(onReadable)) {}
-    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override {
-        if (onReadable) onReadable();
-    }
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override { fire(); }
     void disarm() { onReadable = nullptr; }
     void fire() {
-        if (onReadable) onReadable();
+        // The call may unregister and release this handler (the editor closed from inside an event):
+        // it and the callable stay until the call has returned.
+        addRef();
+        if (auto run = onReadable) run();
+        release();
     }
     const int fd;
 
@@ -57,8 +59,10 @@ class HostRunLoop::TickHandler : public Counted<Linux::ITimerHandler> {
 public:
     explicit TickHandler(std::function<void()> tick) : tick(std::move(tick)) {}
     void PLUGIN_API onTimer() override {
-        // A copy keeps the callable alive if the tick stops the loop from inside.
+        // A reference and a copy keep the handler and the callable alive if the tick stops the loop.
+        addRef();
         if (auto run = tick) run();
+        release();
     }
     void disarm() { tick = nullptr; }
 
@@ -110,10 +114,13 @@ void HostRunLoop::unwatchFd(int fd) {
 bool HostRunLoop::startTicks(unsigned milliseconds, std::function<void()> tick) {
     if (ticks != nullptr || milliseconds == 0) return false;
     // The tick also drains the descriptors: a host that never signals them still runs the editor.
-    auto* handler = new TickHandler([this, tick = std::move(tick)] {
-        for (FdHandler* h : std::vector<FdHandler*>(watches))
+    // A handler it fires may destroy this loop: the token tells.
+    auto* handler = new TickHandler([this, alive = std::weak_ptr<int>(alive), tick = std::move(tick)] {
+        for (FdHandler* h : std::vector<FdHandler*>(watches)) {
+            if (alive.expired()) return;
             if (std::find(watches.begin(), watches.end(), h) != watches.end()) h->fire();
-        tick();
+        }
+        if (!alive.expired()) tick();
     });
     if (loop->registerTimer(handler, milliseconds) != kResultTrue) {
         handler->release();

@@ -40,6 +40,7 @@ private:
     Steinberg::Linux::IRunLoop* loop;
     std::vector<FdHandler*> watches;
     TickHandler* ticks = nullptr;
+    std::shared_ptr<int> alive = std::make_shared<int>(0); // expires with this loop
 };
 
 } // namespace zrv::monodial::editor

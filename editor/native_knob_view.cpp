@@ -32,8 +32,9 @@ bool isOurPlatformType(FIDString type) {
 
 } // namespace
 
-NativeKnobView::NativeKnobView(KnobClient& knobClient, FUnknown* editController)
-    : CPluginView(nullptr), client(&knobClient), controller(editController) {
+NativeKnobView::NativeKnobView(KnobClient& knobClient, FUnknown* editController,
+                               platform::ThreadId hostUiThread)
+    : CPluginView(nullptr), client(&knobClient), controller(editController), uiThread(hostUiThread) {
     controller->addRef();
     rect = ViewRect(0, 0, kDefaultWidth, kDefaultHeight);
 }
@@ -55,7 +56,7 @@ tresult PLUGIN_API NativeKnobView::isPlatformTypeSupported(FIDString type) {
 
 tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
     if (parent == nullptr || knob || removing) return kResultFalse;
-    if (!platform::isMainThread() || !isOurPlatformType(type)) return kResultFalse;
+    if (platform::currentThreadId() != uiThread || !isOurPlatformType(type)) return kResultFalse;
     if (!artwork) artwork = platform::Bundle::ofModule();
     if (!artwork) return kResultFalse;
 
@@ -73,14 +74,30 @@ tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
     }
     // The host sizes windows in pixels: on a display with more pixels per point the same editor asks
     // for a proportionally larger window.
+    // In 64 bits: a rectangle near the end of the int32 range must not overflow; one whose scaled edges
+    // do not fit is refused.
     const bool rescaled = pixelScale != scaleBefore;
     if (rescaled) {
         const double factor = pixelScale / scaleBefore;
-        rect.right = rect.left + static_cast<int32>(std::lround((rect.right - rect.left) * factor));
-        rect.bottom = rect.top + static_cast<int32>(std::lround((rect.bottom - rect.top) * factor));
+        const auto scaledEdge = [factor](int32 from, int32 to) {
+            return std::int64_t{from} + std::llround(static_cast<double>(std::int64_t{to} - from) * factor);
+        };
+        const std::int64_t right = scaledEdge(rect.left, rect.right);
+        const std::int64_t bottom = scaledEdge(rect.top, rect.bottom);
+        constexpr std::int64_t lowest = std::numeric_limits<int32>::min(),
+                               highest = std::numeric_limits<int32>::max();
+        if (right < lowest || right > highest || bottom < lowest || bottom > highest) {
+            pixelScale = scaleBefore;
+            removed();
+            return kResultFalse;
+        }
+        rect.right = static_cast<int32>(right);
+        rect.bottom = static_cast<int32>(bottom);
     }
-    const int width = static_cast<int>(std::lround((rect.right - rect.left) / pixelScale));
-    const int height = static_cast<int>(std::lround((rect.bottom - rect.top) / pixelScale));
+    const int width = static_cast<int>(
+        std::llround(static_cast<double>(std::int64_t{rect.right} - rect.left) / pixelScale));
+    const int height = static_cast<int>(
+        std::llround(static_cast<double>(std::int64_t{rect.bottom} - rect.top) / pixelScale));
     if (x11Parent) x11Parent->setSize({static_cast<double>(width), static_cast<double>(height)});
     try {
         knob = ZRVTesselVST3View::initWithFrame({0, 0, static_cast<double>(width), kKnobAreaHeight}, client,
@@ -140,7 +157,7 @@ tresult PLUGIN_API NativeKnobView::removed() {
     if (oldHeader) oldHeader->dismiss();
     if (oldKnob) oldKnob->detach();
     if (oldContainer) oldContainer->removeFromSuperview();
-    x11Parent.reset();
+    X11HostParent::retire(std::move(x11Parent));
     removing = false;
     return kResultOk;
 }
@@ -226,10 +243,10 @@ void NativeKnobView::layout(int width, int height) {
     if (header) header->headerView()->setFrame({0, knobHeight, w, h - knobHeight});
 }
 
-IPlugView* makeKnobView(KnobClient& client, FUnknown* controller) {
+IPlugView* makeKnobView(KnobClient& client, FUnknown* controller, platform::ThreadId uiThread) {
     if (controller == nullptr) return nullptr;
     try {
-        return new NativeKnobView(client, controller);
+        return new NativeKnobView(client, controller, uiThread);
     } catch (...) {
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include "face_common/knob_client.h"
 
 #include "platform/bundle.h"
+#include "platform/ui/main_thread.h"
 
 #include "public.sdk/source/common/pluginview.h"
 
@@ -34,7 +35,8 @@ public:
     static constexpr double kHeaderRatio = 26.0 / 157.0;
     static constexpr double kKnobAreaHeight = 133.0;
 
-    NativeKnobView(KnobClient& client, Steinberg::FUnknown* controller);
+    // `uiThread`: the host's UI thread, the only one attached() accepts.
+    NativeKnobView(KnobClient& client, Steinberg::FUnknown* controller, platform::ThreadId uiThread);
     ~NativeKnobView() override;
 
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
@@ -64,6 +66,7 @@ private:
 
     KnobClient* client;
     Steinberg::FUnknown* controller;
+    platform::ThreadId uiThread;
     std::shared_ptr<ZRVTesselVST3View> knob;
     std::shared_ptr<platform::View> container;
     std::shared_ptr<IssueHeaderSlot> header;
@@ -73,8 +76,9 @@ private:
     double pixelScale = 1;                     // host pixels per editor point (an X display's Xft.dpi / 96)
 };
 
-// The editor for `client`; one reference for the caller, or null when there is no controller or building
-// the adapter fails.
-Steinberg::IPlugView* makeKnobView(KnobClient& client, Steinberg::FUnknown* controller);
+// The editor for `client`, attachable on `uiThread` only; one reference for the caller, or null when there
+// is no controller or building the adapter fails.
+Steinberg::IPlugView* makeKnobView(KnobClient& client, Steinberg::FUnknown* controller,
+                                   platform::ThreadId uiThread);
 
 } // namespace zrv::monodial::editor

@@ -30,6 +30,12 @@ std::unique_ptr<X11HostParent> X11HostParent::attach(unsigned long parent, Stein
     return host;
 }
 
+void X11HostParent::retire(std::unique_ptr<X11HostParent> parent) {
+    if (!parent) return;
+    platform::x11::X11Backend& backend = *parent->backend;
+    backend.retire([owned = parent.release()] { delete owned; });
+}
+
 X11HostParent::~X11HostParent() {
     // Reverse order of creation: no tick may reach a backend or application that is going.
     if (loop) loop->stop();

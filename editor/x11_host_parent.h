@@ -28,6 +28,9 @@ public:
     // Null when the frame offers no run loop, no display can be opened, or `parent` names no window.
     static std::unique_ptr<X11HostParent> attach(unsigned long parent, Steinberg::IPlugFrame* frame,
                                                  platform::Size size);
+    // Destroys `parent` once its backend is handling no X event: at once, or when the event in progress
+    // has been handled (a host may close the editor from inside the edit that event caused).
+    static void retire(std::unique_ptr<X11HostParent> parent);
     ~X11HostParent() override;
 
     platform::Application& application() override { return *app; }

@@ -650,6 +650,8 @@ void ZRVTesselVST3View::openEntry() {
     field->setSelectable(true);
     field->setDrawsBackground(true);
     field->setAccessibilityLabel("Tessel");
+    // One unit more than a commit reads, so an over-long paste stays over-long and is ignored.
+    field->setMaximumLength(kEntryTextLimit + 1);
     entryBase = formatAmount(value());
     field->setStringValue(entryBase);
     field->setDelegate(this);

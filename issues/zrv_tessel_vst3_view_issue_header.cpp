@@ -250,12 +250,19 @@ void ZRVTesselVST3View_IssueHeader::popoverDidClose(platform::Popover& popover) 
 }
 
 void ZRVTesselVST3View_IssueHeader::openGuide() {
-    if (!window()) return;
-    if (!window()->application().workspace().openUrl(
-            issues::guide(static_cast<issues::Product>(issueProduct_))))
-        return;
-    if (menu_) menu_->close();
-    setNeedsDisplay();
+    if (!window() || !menu_ || !menu_->contentView()) return;
+    // The answer may come later: it closes the popover it was asked from, if that is still shown.
+    std::weak_ptr<View> weak = weak_from_this();
+    std::weak_ptr<View> asked = menu_->contentView()->weak_from_this();
+    window()->application().workspace().openUrl(
+        issues::guide(static_cast<issues::Product>(issueProduct_)), [weak, asked](bool opened) {
+            auto bar = std::static_pointer_cast<ZRVTesselVST3View_IssueHeader>(weak.lock());
+            const auto content = asked.lock();
+            if (!opened || !bar || !content || !bar->menu_ || bar->menu_->contentView() != content.get())
+                return;
+            bar->menu_->close();
+            bar->setNeedsDisplay();
+        });
 }
 
 bool ZRVTesselVST3View_IssueHeader::dismissMenuIfShown() {
@@ -326,8 +333,8 @@ void ZRVTesselVST3View_IssueHeader::checkForUpdates() {
 
 void ZRVTesselVST3View_IssueHeader::downloadUpdate() {
     if (!window()) return;
-    window()->application().workspace().openUrl(std::string(issues::serviceAddresses().webSite) +
-                                                "#/plugins/tessel");
+    window()->application().workspace().openUrl(
+        std::string(issues::serviceAddresses().webSite) + "#/plugins/tessel", {});
 }
 
 void ZRVTesselVST3View_IssueHeader::cancelUpdate() {
@@ -460,11 +467,23 @@ void ZRVTesselVST3View_IssueHeader::copyDetails() {
 
 void ZRVTesselVST3View_IssueHeader::openDraft(const std::string& address, std::string_view failure) {
     if (!report_) return;
-    if (platform::isValidUrl(address) && report_->application().workspace().openUrl(address)) {
-        closeReport();
+    if (!platform::isValidUrl(address)) {
+        status_->setStringValue(std::string(failure));
         return;
     }
-    status_->setStringValue(std::string(failure));
+    // The answer may come later: it acts on the panel it was asked from, if that is still open.
+    std::weak_ptr<View> weak = weak_from_this();
+    std::weak_ptr<platform::Window> asked = report_;
+    report_->application().workspace().openUrl(
+        address, [weak, asked, message = std::string(failure)](bool opened) {
+            auto bar = std::static_pointer_cast<ZRVTesselVST3View_IssueHeader>(weak.lock());
+            const auto panel = asked.lock();
+            if (!bar || !panel || bar->report_ != panel) return;
+            if (opened)
+                bar->closeReport();
+            else if (bar->status_)
+                bar->status_->setStringValue(message);
+        });
 }
 
 void ZRVTesselVST3View_IssueHeader::openPrivate() {

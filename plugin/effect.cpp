@@ -69,6 +69,8 @@ FUnknown* Effect::create(void*) {
 tresult PLUGIN_API Effect::initialize(FUnknown* context) {
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk) return result;
+    // The host's UI thread: VST3 hosts initialize the effect where they make every controller call.
+    uiThread = platform::currentThreadId();
     try {
         // Every initialise starts from stereo buses, whatever a previous life negotiated; an engine still
         // prepared for another width no longer matches and is prepared again on activation.
@@ -123,7 +125,7 @@ tresult PLUGIN_API Effect::setParamNormalized(ParamID id, ParamValue value) {
 
 IPlugView* PLUGIN_API Effect::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
-    return editor::makeKnobView(*this, static_cast<IEditController*>(this));
+    return editor::makeKnobView(*this, static_cast<IEditController*>(this), uiThread);
 }
 
 tresult PLUGIN_API Effect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info) {

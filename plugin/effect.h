@@ -9,6 +9,8 @@
 #include "face_common/published_state.h"
 #include "plugin/single_component_effect.h"
 
+#include "platform/ui/main_thread.h"
+
 #include <cstdint>
 
 namespace zrv::monodial {
@@ -92,6 +94,7 @@ private:
     bool editOpen = false;
     Steinberg::Vst::ParamID editParameter = kAmountId;
     Steinberg::Vst::IComponentHandler* editHandler = nullptr;
+    platform::ThreadId uiThread = platform::currentThreadId(); // until initialize() names it
 };
 
 } // namespace zrv::monodial

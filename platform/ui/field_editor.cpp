@@ -12,6 +12,9 @@ namespace {
 bool isLowSurrogate(char16_t c) {
     return (c & 0xFC00) == 0xDC00;
 }
+bool isHighSurrogate(char16_t c) {
+    return (c & 0xFC00) == 0xD800;
+}
 } // namespace
 
 std::u16string toUtf16(std::string_view s) {
@@ -126,6 +129,15 @@ void FieldEditor::replace(TextRange range, std::u16string_view with, bool typing
     const std::size_t n = text_.size();
     range.location = std::min(range.location, n);
     range.length = std::min(range.length, n - range.location);
+    // A bounded field takes what fits (a huge paste would make every redraw crawl).
+    if (const std::size_t limit = field_->maximumLength(); limit != 0) {
+        const std::size_t kept = n - range.length;
+        std::size_t room = kept < limit ? limit - kept : 0;
+        if (with.size() > room) {
+            if (room > 0 && isHighSurrogate(with[room - 1])) --room;
+            with = with.substr(0, room);
+        }
+    }
     if (range.length == 0 && with.empty()) return;
     if (!(typing && undo_.typing_ && !undo_.undo_.empty())) undo_.undo_.push_back({text_, selection_});
     undo_.typing_ = typing;

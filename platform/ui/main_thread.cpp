@@ -5,8 +5,8 @@
 
 namespace zrv::platform {
 
-bool isMainThread() noexcept {
-    return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+ThreadId currentThreadId() noexcept {
+    return static_cast<ThreadId>(::syscall(SYS_gettid));
 }
 
 } // namespace zrv::platform

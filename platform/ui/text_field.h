@@ -7,6 +7,7 @@
 #include "platform/graphics/geometry.h"
 #include "platform/ui/control.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,10 @@ public:
     // 0 for no limit; lines beyond it are clipped.
     int maximumNumberOfLines() const { return maxLines_; }
     void setMaximumNumberOfLines(int lines);
+    // The most UTF-16 units user edits may leave in the field (0: no limit); what an insertion brings
+    // beyond it is dropped, never half a surrogate pair. The field's own value is not bounded.
+    std::size_t maximumLength() const { return maxLength_; }
+    void setMaximumLength(std::size_t units) { maxLength_ = units; }
 
     void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
     TextFieldDelegate* delegate() const { return delegate_; }
@@ -111,6 +116,7 @@ private:
     bool hasBackgroundColor_ = false;
     Color backgroundColor_{};
     int maxLines_ = 1;
+    std::size_t maxLength_ = 0;
     std::size_t dragAnchor_ = 0;
     TextFieldDelegate* delegate_ = nullptr;
 };

@@ -109,6 +109,14 @@ TEST_F(KnobEntryTest, TextThatChangesNothingLeavesNoTrace) {
     backend().typeText(u"25" + std::u16string(125, u' '));
     key(platform::keys::carriageReturn);
     EXPECT_EQ(client().amount(), 0.625) << "127 characters are still read";
+
+    // A huge clipboard: the field keeps one unit more than a commit reads, and the commit ignores it.
+    platform::FieldEditor& e = open();
+    backend().memoryPasteboard().setString("75" + std::string(4 << 20, ' '));
+    EXPECT_EQ(hostDown(u'v', 0, kHostCommand), kResultTrue);
+    EXPECT_EQ(e.text().size(), kEntryTextLimit + 1);
+    key(platform::keys::carriageReturn);
+    EXPECT_EQ(client().amount(), 0.625);
 }
 
 TEST_F(KnobEntryTest, OutsideChangesRefreshUntouchedTextOnly) {

@@ -157,6 +157,28 @@ TEST_F(AdapterTest, RefusedAttachesChangeNothing) {
     EXPECT_EQ(viewsInHost(), 1u);
 }
 
+// A host whose UI runs on a thread of its own, not the process's first: the editor attaches there, and
+// only there.
+TEST(AdapterThreads, AttachesOnTheThreadTheHostInitializedTheEffectOn) {
+    tresult onUiThread = kResultFalse, elsewhere = kResultOk;
+    std::thread([&] {
+        HeadlessHost host{{400, 400}};
+        auto* effect = new Effect();
+        ASSERT_EQ(effect->initialize(nullptr), kResultOk);
+        IPlugView* view = effect->createView("editor");
+        ASSERT_NE(view, nullptr);
+        dynamic_cast<NativeKnobView*>(view)->setArtworkBundle(testArtworkBundle());
+        std::thread([&] { elsewhere = view->attached(host.handle(), kPlatformTypeX11EmbedWindowID); }).join();
+        onUiThread = view->attached(host.handle(), kPlatformTypeX11EmbedWindowID);
+        view->removed();
+        view->release();
+        effect->terminate();
+        effect->release();
+    }).join();
+    EXPECT_EQ(onUiThread, kResultOk);
+    EXPECT_EQ(elsewhere, kResultFalse);
+}
+
 TEST_F(AdapterTest, CallsAfterRemovedAreRefusedAndReachNoEffect) {
     testing::RecordingHandler handler;
     ASSERT_EQ(effect->setComponentHandler(&handler), kResultTrue);

@@ -434,6 +434,58 @@ TEST_F(IssueHeader, RefusedOpenKeepsThePanelWithItsMessage) {
     EXPECT_TRUE(panelOpen());
 }
 
+// The opener answers later: the panel and the popover wait for it, and a late answer acts only on the
+// panel or popover it was asked from.
+TEST_F(IssueHeader, LateAnswersActOnlyOnThePanelOrPopoverTheyWereAskedFrom) {
+    HeadlessWorkspace& workspace = ui.openedAddresses();
+    workspace.setDefersAnswers(true);
+    bar->showReport();
+    workspace.setRefusesOpens(true);
+    ui.click(button("zrv-open-private"));
+    EXPECT_TRUE(panelOpen());
+    EXPECT_EQ(field("zrv-issue-status").stringValue(), "") << "no answer yet";
+    workspace.answerOpens();
+    EXPECT_TRUE(panelOpen());
+    EXPECT_EQ(field("zrv-issue-status").stringValue(), kNoBrowser);
+
+    workspace.setRefusesOpens(false);
+    ui.click(button("zrv-open-email"));
+    EXPECT_TRUE(panelOpen());
+    workspace.answerOpens();
+    EXPECT_FALSE(panelOpen());
+
+    // A panel closed and opened anew while the answer was on its way stays.
+    bar->showReport();
+    ui.click(button("zrv-open-private"));
+    bar->closeReport();
+    bar->showReport();
+    workspace.answerOpens();
+    EXPECT_TRUE(panelOpen());
+    bar->closeReport();
+
+    bar->showMenu();
+    ui.click(button("zrv-issue-guide"));
+    EXPECT_TRUE(menuShown());
+    workspace.answerOpens();
+    EXPECT_FALSE(menuShown());
+    bar->showMenu();
+    ui.click(button("zrv-issue-guide"));
+    EXPECT_TRUE(bar->dismissMenuIfShown());
+    bar->showMenu();
+    workspace.answerOpens();
+    EXPECT_TRUE(menuShown()) << "a new popover is not the one the guide was opened from";
+
+    // An editor closed before the answer: nothing is left to act on.
+    ui.click(button("zrv-issue-guide"));
+    bar->showReport();
+    ui.click(button("zrv-open-private"));
+    bar->dismiss();
+    EXPECT_EQ(workspace.pendingAnswers(), 2u);
+    workspace.answerOpens();
+    EXPECT_FALSE(menuShown());
+    EXPECT_FALSE(panelOpen());
+}
+
 TEST_F(IssueHeader, ReturnOpensThePrivateFormAndEscapeCloses) {
     bar->showReport();
     EXPECT_TRUE(ui.pressKey(keys::carriageReturn));

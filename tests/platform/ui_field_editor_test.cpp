@@ -165,6 +165,26 @@ TEST_F(FieldEditorTest, CopyCutAndPasteThroughThePasteboard) {
     EXPECT_EQ(editor().string(), "b7+c") << "nothing to paste";
 }
 
+TEST_F(FieldEditorTest, ABoundedFieldTakesWhatFitsOfTypingAndPaste) {
+    field->setMaximumLength(6);
+    ui.typeText(u"123");
+    ui.memoryPasteboard().setString(std::string(4 << 20, '9'));
+    ui.pressKey(u'v', kModifierCommand);
+    EXPECT_EQ(editor().string(), "123999");
+    ui.typeText(u"4");
+    EXPECT_EQ(editor().string(), "123999") << "full";
+    const auto changes = delegate.log.size();
+    ui.pressKey(u'v', kModifierCommand);
+    EXPECT_EQ(delegate.log.size(), changes) << "nothing inserted, nothing changed";
+    // Pasted over a selection, the selection's room counts; half a surrogate pair never stays.
+    editor().setSelectedRange({1, 5});
+    ui.memoryPasteboard().setString("ab\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB5");
+    ui.pressKey(u'v', kModifierCommand);
+    EXPECT_EQ(editor().text(), u"1ab\U0001F3B5");
+    editor().undoManager().undo();
+    EXPECT_EQ(editor().string(), "123999");
+}
+
 TEST_F(FieldEditorTest, APasteThatArrivesLateLandsOnlyInTheSessionThatAskedForIt) {
     auto& pasteboard = ui.memoryPasteboard();
     pasteboard.setString("42");

@@ -127,11 +127,12 @@ TEST_F(MainLoopTest, OtherThreadsPostThroughTheHandleEvenAfterTheLoopIsGone) {
     EXPECT_EQ(stale.lock(), nullptr) << "posting through an expired handle is impossible, not a crash";
 }
 
-TEST(MainThread, OnlyTheProcesssInitialThreadIsMain) {
-    EXPECT_TRUE(isMainThread());
-    bool onWorker = true;
-    std::thread([&] { onWorker = isMainThread(); }).join();
-    EXPECT_FALSE(onWorker);
+TEST(MainThread, EachThreadHasItsOwnId) {
+    const ThreadId here = currentThreadId();
+    EXPECT_EQ(currentThreadId(), here);
+    ThreadId onWorker = here;
+    std::thread([&] { onWorker = currentThreadId(); }).join();
+    EXPECT_NE(onWorker, here);
 }
 
 } // namespace

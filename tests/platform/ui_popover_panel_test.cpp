@@ -309,14 +309,20 @@ TEST(PasteboardAndWorkspace, SwitchesMakeWritesAndOpensFail) {
         {"mailto:", false},
         {"", false},
     };
+    // The answer of one open: -1 while none came.
+    const auto open = [&](const char* address) {
+        int answer = -1;
+        ui.workspace().openUrl(address, [&answer](bool opened) { answer = opened ? 1 : 0; });
+        return answer;
+    };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.address);
         EXPECT_EQ(isValidUrl(t.address), t.valid);
-        EXPECT_EQ(ui.workspace().openUrl(t.address), t.valid);
+        EXPECT_EQ(open(t.address), t.valid ? 1 : 0);
     }
     EXPECT_EQ(workspace.opened().size(), 3u);
     workspace.setRefusesOpens(true);
-    EXPECT_FALSE(ui.workspace().openUrl("mailto:support@example.invalid"));
+    EXPECT_EQ(open("mailto:support@example.invalid"), 0);
     EXPECT_EQ(workspace.opened().size(), 3u);
     EXPECT_EQ(workspace.attempts().back(), "mailto:support@example.invalid");
 }

@@ -9,10 +9,12 @@
 
 #include "editor/headless_host.h"
 #include "editor/native_knob_view.h"
-#include "plugin/effect.h"
 #include "platform/bundle.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/run_loop.h"
+#include "platform/ui/x11/x11_backend.h"
 #include "platform/ui/x11/x11_system.h"
+#include "plugin/effect.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -25,13 +27,25 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace zrv::testing {
 namespace {
@@ -58,6 +72,195 @@ int openDescriptors() {
     }
     return count;
 }
+
+// A stand-in for the desktop's opener, first on PATH while it exists. By default a shell script that
+// records its process id in the file "pid" (in `dir`, its working directory) and exits with `status`.
+class FakeOpener {
+public:
+    explicit FakeOpener(int status)
+        : FakeOpener([&](const std::string& dir) {
+              return "#!/bin/sh\ncd '" + dir + "' || exit 9\necho $$ > pid.tmp && mv pid.tmp pid\nexit " +
+                     std::to_string(status) + "\n";
+          }) {}
+    // `program(dir)` gives the whole text of the opener.
+    explicit FakeOpener(const std::function<std::string(const std::string&)>& program) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zrv-opener-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        dir = pattern;
+        const std::string script = dir + "/xdg-open";
+        std::ofstream(script) << program(dir);
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        oldPath = path != nullptr ? path : "";
+        setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    }
+    ~FakeOpener() {
+        setenv("PATH", oldPath.c_str(), 1);
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    FakeOpener(const FakeOpener&) = delete;
+    FakeOpener& operator=(const FakeOpener&) = delete;
+
+    std::string read(const char* name) const {
+        std::ifstream in(dir + "/" + name);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Whether the opener ran, finished and was reaped by the editor (a zombie still has its /proc entry).
+    bool reaped() const {
+        const std::string pid = read("pid");
+        return !pid.empty() && access(("/proc/" + pid.substr(0, pid.find('\n'))).c_str(), F_OK) != 0;
+    }
+
+    std::string dir;
+
+private:
+    std::string oldPath;
+};
+
+// The clock of the editor's run loop, set by the test.
+class ManualRunLoop : public platform::RunLoop {
+public:
+    double now() const override { return time; }
+    bool watchFd(int, std::function<void()>) override { return true; }
+    void unwatchFd(int) override {}
+    double time = 100;
+};
+
+// Opens `address` and collects until the answer came or a generous limit passed: 1 opened, 0 not, -1 none.
+int answerOf(platform::x11::X11Workspace& workspace, const std::string& address) {
+    int answer = -1;
+    workspace.openUrl(address, [&answer](bool opened) { answer = opened ? 1 : 0; });
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (answer < 0 && std::chrono::steady_clock::now() < end) {
+        workspace.collect();
+        std::this_thread::sleep_for(5ms);
+    }
+    return answer;
+}
+
+TEST(X11Opener, TheOpenersExitStatusIsTheAnswer) {
+    ManualRunLoop loop;
+    platform::x11::X11Workspace workspace(loop);
+    for (const auto& [status, answer] : {std::pair{0, 1}, std::pair{3, 0}, std::pair{4, 0}}) {
+        SCOPED_TRACE(status);
+        FakeOpener opener(status);
+        EXPECT_EQ(answerOf(workspace, "https://zrv.example/#/plugins/tessel"), answer);
+        EXPECT_FALSE(opener.read("pid").empty()) << "the fake opener ran";
+    }
+    EXPECT_EQ(answerOf(workspace, "not an address"), 0);
+    const char* path = std::getenv("PATH");
+    const std::string saved = path != nullptr ? path : "";
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_EQ(answerOf(workspace, "https://zrv.example/"), 0) << "no opener at all";
+    setenv("PATH", saved.c_str(), 1);
+
+    // An opener that keeps running (a browser it runs in the foreground) has opened the address.
+    FakeOpener waiting([](const std::string& dir) {
+        return "#!/bin/sh\ncd '" + dir + "' || exit 9\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 600\n";
+    });
+    int answer = -1;
+    workspace.openUrl("https://zrv.example/", [&answer](bool opened) { answer = opened ? 1 : 0; });
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (waiting.read("pid").empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    workspace.collect();
+    EXPECT_EQ(answer, -1) << "still running, within its patience";
+    loop.time += platform::x11::X11Workspace::kPatience;
+    workspace.collect();
+    EXPECT_EQ(answer, 1);
+    const pid_t child = std::stoi(waiting.read("pid"));
+    kill(child, SIGTERM);
+    // The forgotten opener is reaped all the same.
+    while (!waiting.reaped() && std::chrono::steady_clock::now() < end + 20s) {
+        workspace.collect();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(waiting.reaped());
+}
+
+// The opener and the browser it starts get nothing of the host: no descriptor but 0, 1 and 2 (the host's
+// audio devices, sockets and project files stay with it), no blocked or ignored signal of its UI thread,
+// and a session of their own.
+TEST(X11Opener, StartsTheOpenerWithOnlyTheStandardDescriptorsDefaultSignalsAndItsOwnSession) {
+    // Perl (part of every Debian system) keeps the signal mask it was started with; a shell would clear it.
+    FakeOpener opener([](const std::string& dir) {
+        return "#!/usr/bin/perl\n"
+               "chdir '" +
+               dir +
+               "' or exit 9;\n"
+               "open(my $in, '<', '/proc/self/status') or exit 9;\n"
+               "open(my $out, '>', 'signals') or exit 9;\n"
+               "print $out grep { /^Sig(Blk|Ign):/ } <$in>;\n"
+               "close $out;\n"
+               "open($in, '<', '/proc/self/stat') or exit 9;\n"
+               "my @stat = split ' ', <$in>;\n"
+               "open($out, '>', 'session') or exit 9;\n"
+               "print $out \"$stat[0] $stat[5]\\n\";\n"
+               "close $out;\n"
+               "exit(system('ls /proc/self/fd > fds') == 0 ? 0 : 9);\n";
+    });
+    int pipeFds[2] = {-1, -1};
+    ASSERT_EQ(pipe(pipeFds), 0); // no close-on-exec, as hosts leave theirs
+    const int file = open("/dev/null", O_RDONLY);
+    ASSERT_GE(file, 0);
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    const auto previous = signal(SIGUSR2, SIG_IGN);
+
+    ManualRunLoop loop;
+    platform::x11::X11Workspace workspace(loop);
+    int answer = -1;
+    workspace.openUrl("https://zrv.example/", [&answer](bool opened) { answer = opened ? 1 : 0; });
+
+    signal(SIGUSR2, previous);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (answer < 0 && std::chrono::steady_clock::now() < end) {
+        workspace.collect();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(answer, 1);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    close(file);
+
+    // `ls` (run through a shell, which inherits what perl inherited) lists 0, 1, 2 and the directory it
+    // reads as 3.
+    std::istringstream fds(opener.read("fds"));
+    const std::set<std::string> listed{std::istream_iterator<std::string>(fds),
+                                       std::istream_iterator<std::string>()};
+    EXPECT_EQ(listed, (std::set<std::string>{"0", "1", "2", "3"})) << opener.read("fds");
+    std::istringstream signals(opener.read("signals"));
+    std::string blockedWord, blockedMask, ignoredWord, ignoredMask;
+    signals >> blockedWord >> blockedMask >> ignoredWord >> ignoredMask;
+    EXPECT_EQ(blockedWord + blockedMask, "SigBlk:0000000000000000");
+    ASSERT_EQ(ignoredWord, "SigIgn:");
+    // Perl ignores SIGFPE itself: only the signal the host ignored is looked at.
+    EXPECT_EQ(std::stoull(ignoredMask, nullptr, 16) & (1ull << (SIGUSR2 - 1)), 0u) << ignoredMask;
+    std::istringstream session(opener.read("session"));
+    pid_t pid = 0, sid = -1;
+    session >> pid >> sid;
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(sid, pid) << "the opener leads a session of its own";
+}
+
+// A host that closes the editor from inside the edit protocol, as some do when a parameter changes; with
+// `releases` it also drops its reference to the view there.
+class ClosingHandler : public RecordingHandler {
+public:
+    IPlugView* closes = nullptr;
+    bool releases = false;
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
+        const tresult result = RecordingHandler::performEdit(id, value);
+        if (IPlugView* const closing = std::exchange(closes, nullptr)) {
+            closing->removed();
+            if (releases) closing->release();
+        }
+        return result;
+    }
+};
 
 class X11Editor : public ::testing::Test {
 protected:
@@ -261,7 +464,7 @@ protected:
     HostWindow host{400, 300};
     TestRunLoop loop;
     TestPlugFrame frame{&loop};
-    RecordingHandler handler;
+    ClosingHandler handler;
     IComponent* component = nullptr;
     IEditController* controller = nullptr;
     IPlugView* view = nullptr;
@@ -479,6 +682,140 @@ TEST_F(X11Editor, HelpPopoverReportPanelAndClipboard) {
     EXPECT_EQ(readClipboard(), copied);
 }
 
+// The editor's X connection, windows and host handlers go while the X event that caused the edit is still
+// being handled; nothing of them may be touched after (run under the address sanitizer to see it).
+TEST_F(X11Editor, TheHostMayCloseTheEditorInsideAnEditCausedByAnXEvent) {
+    // Keys reach the embedded window only while a host leaves the keyboard with it: sent to it directly.
+    const auto sendKey = [&](KeySym sym) {
+        for (const int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = host.display;
+            e.xkey.window = editor;
+            e.xkey.root = DefaultRootWindow(host.display);
+            e.xkey.time = static_cast<Time>(type == KeyPress ? 1000 : 1010);
+            e.xkey.keycode = XKeysymToKeycode(host.display, sym);
+            e.xkey.same_screen = True;
+            XSendEvent(host.display, editor, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+        settle();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> gesture;
+    } gestures[] = {
+        {"double-click on the knob", [&] { click(kKnobX, kKnobY, 2); }},
+        {"wheel",
+         [&] {
+             moveTo(kKnobX, kKnobY);
+             button(4, true);
+             button(4, false);
+         }},
+        {"Return in the entry field",
+         [&] {
+             click(kValueX, kValueY, 2);
+             ASSERT_TRUE(focusReaches(editor));
+             key(XK_2);
+             key(XK_Return);
+         }},
+        {"Space on the power button",
+         [&] {
+             click(kValueX, kValueY, 2);
+             ASSERT_TRUE(focusReaches(editor));
+             key(XK_Tab); // commits the untouched text (no edit) and moves the focus to the power button
+             sendKey(XK_space);
+         }},
+    };
+    for (const bool releases : {false, true}) {
+        for (const auto& g : gestures) {
+            SCOPED_TRACE(std::string(g.name) + (releases ? ", view released" : ""));
+            controller->setParamNormalized(kAmount, 0.3);
+            controller->setParamNormalized(kBypass, 0);
+            ASSERT_NO_FATAL_FAILURE(attach());
+            handler.calls.clear();
+            handler.closes = view;
+            handler.releases = releases;
+            g.gesture();
+            EXPECT_TRUE(loop.runUntil([&] { return handler.closes == nullptr; }))
+                << "no edit reached the host";
+            EXPECT_TRUE(loop.runUntil([&] { return host.children().empty(); }))
+                << "the editor's window stayed";
+            EXPECT_EQ(loop.handlerCount(), 0u);
+            EXPECT_EQ(loop.timerCount(), 0u);
+            const auto starting = [&](const char* word) {
+                return std::count_if(handler.calls.begin(), handler.calls.end(),
+                                     [&](const std::string& call) { return call.rfind(word, 0) == 0; });
+            };
+            EXPECT_EQ(starting("begin"), 1);
+            EXPECT_EQ(starting("end"), 1) << "the edit is closed all the same";
+            handler.closes = nullptr;
+            if (!releases) view->release();
+            view = nullptr;
+        }
+    }
+}
+
+// A failed open (no browser, no mail program: the opener exits 3 or 4) keeps the report panel with its
+// message and the help popover; a successful one closes them.
+TEST_F(X11Editor, AFailedOpenKeepsThePanelWithItsMessageAndThePopover) {
+    ASSERT_NO_FATAL_FAILURE(attach());
+    // The colours of the panel's status line (19 rows from 12 above its bottom edge), as far as it is on
+    // the screen.
+    const auto statusLine = [&](::Window panel) {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        const ::Window root = DefaultRootWindow(host.display);
+        XTranslateCoordinates(host.display, panel, root, 19, size(panel).second - 31, &x, &y, &child);
+        const int left = std::max(x, 0), right = std::min(x + 385, DisplayWidth(host.display, 0));
+        std::set<unsigned long> colours;
+        XImage* image = XGetImage(host.display, root, left, y, static_cast<unsigned>(right - left), 19,
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr) return colours;
+        for (int row = 0; row < 19; ++row)
+            for (int column = 0; column < right - left; ++column)
+                colours.insert(XGetPixel(image, column, row));
+        XDestroyImage(image);
+        return colours;
+    };
+    clickIn(editor, 146, 13);
+    ::Window popover = 0;
+    ASSERT_TRUE(loop.runUntil([&] { return (popover = findTopLevel(true)) != 0; })) << "no help popover";
+    {
+        FakeOpener failing(4);
+        clickUp(popover, 111, 114); // "User guide"
+        ASSERT_TRUE(loop.runUntil([&] { return failing.reaped(); }, 20s)) << "the opener never ran";
+        loop.run(50ms);
+        ASSERT_NE(findTopLevel(true), 0u) << "a guide that did not open closed the popover";
+    }
+    {
+        FakeOpener opening(0);
+        clickUp(popover, 111, 114);
+        EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(true) == 0; }, 20s)) << "the popover stayed";
+    }
+
+    clickIn(editor, 146, 13);
+    ASSERT_TRUE(loop.runUntil([&] { return (popover = findTopLevel(true)) != 0; }));
+    clickUp(popover, 161, 27); // "Report an issue…"
+    ::Window panel = 0;
+    ASSERT_TRUE(loop.runUntil([&] { return (panel = findTopLevel(false, "Report an issue")) != 0; }));
+    loop.run(100ms);
+    const auto empty = statusLine(panel);
+    EXPECT_EQ(empty.size(), 1u) << "an empty status line";
+    {
+        FakeOpener failing(3);
+        clickUp(panel, 90, 185); // "Open private form"
+        ASSERT_TRUE(loop.runUntil([&] { return failing.reaped(); }, 20s)) << "the opener never ran";
+        ASSERT_NE(findTopLevel(false, "Report an issue"), 0u) << "the panel closed";
+        EXPECT_TRUE(loop.runUntil([&] { return statusLine(panel).size() > 1; })) << "no message";
+    }
+    {
+        FakeOpener opening(0);
+        clickUp(panel, 90, 185);
+        EXPECT_TRUE(loop.runUntil([&] { return findTopLevel(false, "Report an issue") == 0; }, 20s))
+            << "the panel stayed after the form opened";
+    }
+}
+
 // Hosts may destroy their window before calling removed: the editor goes on without ending the process
 // (Xlib's default answer to an error) and removes cleanly later.
 TEST_F(X11Editor, SurvivesTheHostDestroyingItsWindowFirst) {
@@ -514,6 +851,23 @@ TEST_F(X11Editor, DoubleDensityDisplayDoublesTheWindow) {
     XChangeProperty(host.display, DefaultRootWindow(host.display), resources, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     XSync(host.display, False);
+
+    // A host rectangle at the end of the integer range cannot be doubled: refused, and nothing shows.
+    IPlugView* far = openEditor(&frame);
+    ASSERT_NE(far, nullptr);
+    constexpr int32 edge = std::numeric_limits<int32>::max();
+    ViewRect atTheEdge{edge - 157, edge - 159, edge, edge};
+    ASSERT_EQ(far->onSize(&atTheEdge), kResultOk);
+    EXPECT_EQ(far->attached(reinterpret_cast<void*>(host.window), kPlatformTypeX11EmbedWindowID),
+              kResultFalse);
+    ViewRect kept;
+    far->getSize(&kept);
+    EXPECT_EQ(kept.right, edge);
+    EXPECT_EQ(kept.getWidth(), 157);
+    EXPECT_TRUE(host.children().empty());
+    EXPECT_EQ(loop.handlerCount(), 0u);
+    far->release();
+
     ASSERT_NO_FATAL_FAILURE(attach());
     XDeleteProperty(host.display, DefaultRootWindow(host.display), resources);
     XSync(host.display, False);

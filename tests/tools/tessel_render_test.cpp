@@ -57,7 +57,7 @@ protected:
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Runs the tool through the shell in the test's directory, with standard output and error captured.
-    Result run(const std::string& args) const {
+    Result run(const std::string& args, const std::string& program = TESSEL_RENDER) const {
         std::string outFile = fs::temp_directory_path().string();
         outFile += "/tessel-out-";
         outFile += std::to_string(::getpid());
@@ -65,7 +65,7 @@ protected:
         errFile += ".err";
         std::string command = "cd '";
         for (const std::string& part :
-             {dir_.string(), std::string("' && exec '"), std::string(TESSEL_RENDER), std::string("' "), args,
+             {dir_.string(), std::string("' && exec '"), program, std::string("' "), args,
               std::string(" >'"), outFile, std::string("' 2>'"), errFile, std::string("' </dev/null")})
             command += part;
         Result r;
@@ -727,6 +727,33 @@ TEST_F(RenderTool, InfoAndVersionDescribeTheToolAndThePlugin) {
     for (const char* expected :
          {"ZRV Tessel", "Bypass", "44100 Hz", "48000 Hz", "88200 Hz", "96000 Hz", "latency", "tail"})
         EXPECT_NE(info.out.find(expected), std::string::npos) << expected << " in\n" << info.out;
+}
+
+// Without --plugin the tool loads the bundle of the tree it sits in: an installed or unpacked root's
+// lib/vst3, also when called through a link, and says where it looked when there is none.
+TEST_F(RenderTool, DefaultBundleIsTheOneInstalledBesideTheProgram) {
+    const fs::path root = dir_ / "root";
+    fs::create_directories(root / "usr/bin");
+    fs::create_directories(root / "usr/lib/vst3");
+    const fs::path program = root / "usr/bin/tessel-render";
+    fs::copy_file(TESSEL_RENDER, program);
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path installed = root / "usr/lib/vst3/ZRV Tessel.vst3";
+    fs::create_directory_symlink(BUNDLE, installed);
+    fs::create_symlink(program, dir_ / "linked-render");
+
+    for (const auto& called : {program, dir_ / "linked-render"}) {
+        const auto info = run("--info", called.string());
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(info.out.find("plug-in: " + installed.string() + "\n"), std::string::npos) << info.out;
+    }
+
+    fs::remove(installed);
+    const auto missing = run("--info", program.string());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find(installed.string()), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("--plugin PATH"), std::string::npos) << missing.err;
+    EXPECT_EQ(run("--version", program.string()).exitCode, 0);
 }
 
 } // namespace

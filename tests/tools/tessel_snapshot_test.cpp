@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -44,6 +46,18 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string file(const char* name) const { return (dir / name).string(); }
+    std::string read(const char* name) const {
+        std::ifstream in(file(name));
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Runs with standard output and error kept in the files "out" and "err".
+    int runKeeping(const std::string& args) const {
+        std::string command("'");
+        command.append(TESSEL_SNAPSHOT).append("' ").append(args);
+        command.append(" >").append(path("out")).append(" 2>").append(path("err"));
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
     fs::path dir;
 };
@@ -76,6 +90,21 @@ TEST_F(SnapshotTool, RefusesBadArgumentsAndMissingArtwork) {
     for (const auto& c : cases)
         EXPECT_EQ(run(c.args), c.exitCode) << c.args;
     EXPECT_FALSE(fs::exists(file("x.png")));
+}
+
+TEST_F(SnapshotTool, HelpAndVersionGoToStandardOutput) {
+    for (const char* help : {"--help", "-h"}) {
+        EXPECT_EQ(runKeeping(help), 0) << help;
+        EXPECT_EQ(read("out").rfind("usage: tessel-snapshot", 0), 0u) << help;
+        EXPECT_EQ(read("err"), "") << help;
+    }
+    EXPECT_EQ(runKeeping("--version"), 0);
+    EXPECT_EQ(read("out"), "tessel-snapshot " ZRV_TEST_VERSION "\n");
+    EXPECT_EQ(read("err"), "");
+    // A usage error still goes to standard error with status 2.
+    EXPECT_EQ(runKeeping("--frobnicate"), 2);
+    EXPECT_EQ(read("out"), "");
+    EXPECT_EQ(read("err").rfind("usage: tessel-snapshot", 0), 0u);
 }
 
 } // namespace

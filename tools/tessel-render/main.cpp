@@ -21,8 +21,14 @@
 #include <thread>
 #include <vector>
 
-#ifndef ZRV_DEFAULT_BUNDLE
-#define ZRV_DEFAULT_BUNDLE "ZRV Tessel.vst3"
+// Where the bundle is looked for without --plugin, relative to this program's own directory: the installed
+// layout first (bin/ beside lib/vst3/), then the build tree's. Relative, so that neither a packaged binary
+// nor a build carries the path it was built in, and an unpacked root finds its own bundle.
+#ifndef ZRV_INSTALLED_BUNDLE
+#define ZRV_INSTALLED_BUNDLE "../lib/vst3/ZRV Tessel.vst3"
+#endif
+#ifndef ZRV_BUILD_BUNDLE
+#define ZRV_BUILD_BUNDLE "../../ZRV Tessel.vst3"
 #endif
 #ifndef ZRV_VERSION
 #define ZRV_VERSION "unknown"
@@ -60,7 +66,8 @@ constexpr const char* usage =
     "  --save-state FILE   save the plug-in state after rendering\n"
     "  --in-place          allow OUTPUT to be INPUT itself (it is replaced at the end)\n"
     "  --block N           block size handed to the plug-in (default 512)\n"
-    "  --plugin PATH       the .vst3 bundle (default: the one built with this tool)\n"
+    "  --plugin PATH       the .vst3 bundle (default: the installed one, " ZRV_INSTALLED_BUNDLE "\n"
+    "                      from this program's directory, else the one built with it)\n"
     "\n"
     "batch mode:\n"
     "  --out-dir DIR       render every INPUT into DIR as NAME<suffix>.EXT\n"
@@ -79,7 +86,7 @@ struct UsageError : std::runtime_error {
 
 struct Options {
     std::vector<std::string> positional;
-    std::string plugin = ZRV_DEFAULT_BUNDLE, automation, plot, state, saveState, delta, json, outDir;
+    std::string plugin, automation, plot, state, saveState, delta, json, outDir;
     std::string suffix = "-tessel";
     std::optional<double> amount;
     std::optional<SampleFormat> bits;
@@ -229,6 +236,22 @@ void checkCollisions(const std::vector<Named>& inputs, const std::vector<Named>&
                 throw UsageError(outputs[j].what + " " + outputs[j].path + " and " + outputs[i].what + " " +
                                  outputs[i].path + " are the same file");
     }
+}
+
+// The bundle beside this program (see ZRV_INSTALLED_BUNDLE); /proc/self/exe, so that a link to the program
+// or a call through PATH still finds the bundle of the tree the program itself sits in.
+std::string defaultBundle() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) throw std::runtime_error("cannot find this program's own directory (" + ec.message() +
+                                     "); give --plugin PATH");
+    std::string looked;
+    for (const char* relative : {ZRV_INSTALLED_BUNDLE, ZRV_BUILD_BUNDLE}) {
+        const fs::path candidate = (self.parent_path() / relative).lexically_normal();
+        if (fs::is_directory(candidate, ec)) return candidate.string();
+        looked += (looked.empty() ? "" : " or ") + candidate.string();
+    }
+    throw std::runtime_error("no ZRV Tessel.vst3 at " + looked + "; give --plugin PATH");
 }
 
 Settings settingsFrom(const Options& o) {
@@ -454,7 +477,8 @@ int runBatch(const Options& o) {
 int main(int argc, char** argv) {
     removeTemporariesOnSignal();
     try {
-        const Options o = parseOptions(argc, argv);
+        Options o = parseOptions(argc, argv);
+        if (o.plugin.empty()) o.plugin = defaultBundle();
         if (o.info) return runInfo(o);
         return o.batch ? runBatch(o) : runSingle(o);
     } catch (const UsageError& e) {

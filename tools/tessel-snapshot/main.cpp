@@ -4,6 +4,7 @@
 //   tessel-snapshot [--bundle DIR] [--value V] [--off] [--pressed] [--hide-value] [--scale 1|2] OUT.png
 //   tessel-snapshot --editor [--size WxH] [--focus knob|power|undo|redo] [--entry [--type TEXT]]
 //                   [--menu] [--report] [--bundle DIR] [--value V] [--off] [--pressed] [--scale 1|2] OUT.png
+//   tessel-snapshot --help | --version
 #include "tools/tessel-snapshot/editor_snapshot.h"
 #include "tools/tessel-snapshot/face_snapshot.h"
 
@@ -14,14 +15,18 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: tessel-snapshot [--bundle DIR] [--value 0..1] [--off] [--pressed] [--hide-value]\n"
+    "                       [--scale 1|2] OUT.png\n"
+    "       tessel-snapshot --editor [--size WxH] [--focus knob|power|undo|redo]\n"
+    "                       [--entry [--type TEXT]] [--menu] [--report] [--bundle DIR]\n"
+    "                       [--value 0..1] [--off]\n"
+    "                       [--pressed] [--scale 1|2] OUT.png\n"
+    "       tessel-snapshot --help | --version\n";
+
+// A usage error: the text on standard error, exit status 2.
 int usage() {
-    std::fprintf(stderr,
-                 "usage: tessel-snapshot [--bundle DIR] [--value 0..1] [--off] [--pressed] [--hide-value]\n"
-                 "                       [--scale 1|2] OUT.png\n"
-                 "       tessel-snapshot --editor [--size WxH] [--focus knob|power|undo|redo]\n"
-                 "                       [--entry [--type TEXT]] [--menu] [--report] [--bundle DIR]\n"
-                 "                       [--value 0..1] [--off]\n"
-                 "                       [--pressed] [--scale 1|2] OUT.png\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -41,7 +46,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--bundle" && hasValue) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("tessel-snapshot %s\n", ZRV_VERSION);
+            return 0;
+        } else if (arg == "--bundle" && hasValue) {
             bundle = argv[++i];
         } else if (arg == "--value" && hasValue) {
             if (!number(argv[++i], options.value)) return usage();

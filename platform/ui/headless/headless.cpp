@@ -38,11 +38,23 @@ void HeadlessPasteboard::answerReads() {
         done(text_);
 }
 
-bool HeadlessWorkspace::openUrl(const std::string& address) {
+void HeadlessWorkspace::openUrl(const std::string& address, Completion done) {
     attempts_.push_back(address);
-    if (refuse_ || !isValidUrl(address)) return false;
-    opened_.push_back(address);
-    return true;
+    const bool valid = isValidUrl(address);
+    const bool opened = valid && !refuse_;
+    if (opened) opened_.push_back(address);
+    if (defers_ && valid) {
+        pending_.emplace_back(std::move(done), opened);
+        return;
+    }
+    if (done) done(opened);
+}
+
+void HeadlessWorkspace::answerOpens() {
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [done, opened] : pending)
+        if (done) done(opened);
 }
 
 Headless::Headless() : app_(std::make_unique<Application>(*this)) {}

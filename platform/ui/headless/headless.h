@@ -50,11 +50,15 @@ private:
 
 class HeadlessWorkspace final : public Workspace {
 public:
-    // Records valid addresses it accepts; false for an invalid address or while opens are refused.
-    bool openUrl(const std::string& address) override;
+    // Records valid addresses it accepts; answers false for an invalid address or while opens are refused.
+    // Answers at once, or, while answers are deferred, for valid addresses only when answerOpens() runs.
+    void openUrl(const std::string& address, Completion done) override;
     const std::vector<std::string>& opened() const { return opened_; }
     const std::vector<std::string>& attempts() const { return attempts_; } // every call, accepted or not
     void setRefusesOpens(bool refuse) { refuse_ = refuse; }
+    void setDefersAnswers(bool defer) { defers_ = defer; }
+    std::size_t pendingAnswers() const { return pending_.size(); }
+    void answerOpens();
     void clear() {
         opened_.clear();
         attempts_.clear();
@@ -63,7 +67,9 @@ public:
 private:
     std::vector<std::string> opened_;
     std::vector<std::string> attempts_;
+    std::vector<std::pair<Completion, bool>> pending_;
     bool refuse_ = false;
+    bool defers_ = false;
 };
 
 class Headless final : public Backend, private RunLoop {

@@ -326,7 +326,42 @@ public:
     std::vector<unsigned> keysDown;
 };
 
-bool X11Workspace::openUrl(const std::string& address) { return isValidUrl(address) && openAddress(address); }
+X11Workspace::~X11Workspace() {
+    for (const Pending& p : pending_)
+        forgetChild(p.child);
+}
+
+void X11Workspace::openUrl(const std::string& address, Completion done) {
+    const pid_t child = isValidUrl(address) ? openAddress(address) : 0;
+    if (child == 0) {
+        if (done) done(false);
+        return;
+    }
+    if (!done) {
+        forgetChild(child);
+        return;
+    }
+    pending_.push_back({child, loop_.now() + kPatience, std::move(done)});
+}
+
+void X11Workspace::collect() {
+    reapChildren();
+    if (pending_.empty()) return;
+    const double now = loop_.now();
+    std::vector<std::pair<Completion, bool>> answers;
+    std::erase_if(pending_, [&](Pending& p) {
+        const ChildOutcome outcome = takeOutcome(p.child);
+        if (outcome == ChildOutcome::running) {
+            if (now < p.deadline) return false;
+            forgetChild(p.child);
+        }
+        answers.emplace_back(std::move(p.done), outcome != ChildOutcome::failed);
+        return true;
+    });
+    // Completions may open again: they run once the list is consistent.
+    for (auto& [done, opened] : answers)
+        done(opened);
+}
 
 std::unique_ptr<X11Backend> X11Backend::open(RunLoop& loop) {
     Display* display = XOpenDisplay(nullptr);
@@ -343,7 +378,7 @@ std::unique_ptr<X11Backend> X11Backend::open(RunLoop& loop) {
     return std::unique_ptr<X11Backend>(new X11Backend(loop, display));
 }
 
-X11Backend::X11Backend(RunLoop& loop, Display* display) : loop_(loop), display_(display) {
+X11Backend::X11Backend(RunLoop& loop, Display* display) : loop_(loop), display_(display), workspace_(loop) {
     adoptDisplay(display);
     scale_ = scaleFactor(display);
     deleteWindow_ = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -432,17 +467,32 @@ void X11Backend::popoverHidden(Peer* peer) {
 void X11Backend::pump() {
     if (pumping_) return; // a handler that pumps again would reorder events
     pumping_ = true;
-    while (XPending(display_) > 0) {
+    while (!teardown_ && XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         dispatch(&event);
     }
-    clipboard_->expire(loop_.now(), 1.0);
-    reapChildren();
-    if (app_ != nullptr) app_->mainLoop().runDue();
-    paint();
+    if (!teardown_) {
+        clipboard_->expire(loop_.now(), 1.0);
+        workspace_.collect();
+        if (app_ != nullptr) app_->mainLoop().runDue();
+    }
+    if (!teardown_) paint();
     XFlush(display_);
     pumping_ = false;
+    if (teardown_) {
+        const std::function<void()> teardown = std::move(teardown_);
+        teardown(); // nothing of this object is touched after it
+    }
+}
+
+void X11Backend::retire(std::function<void()> teardown) {
+    if (!teardown) return;
+    if (!pumping_) {
+        teardown();
+        return;
+    }
+    if (!teardown_) teardown_ = std::move(teardown);
 }
 
 void X11Backend::paint() {

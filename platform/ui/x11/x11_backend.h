@@ -11,8 +11,10 @@
 #include "platform/ui/workspace.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 struct _XDisplay;
 
@@ -26,9 +28,31 @@ namespace zrv::platform::x11 {
 class Clipboard;
 class Peer;
 
+// Opens addresses with the desktop's opener; its exit status, collected by the backend's pump, is the
+// answer. An opener still running after a while has started a program that keeps it waiting (a browser
+// it runs in the foreground): that counts as opened.
 class X11Workspace final : public Workspace {
 public:
-    bool openUrl(const std::string& address) override;
+    explicit X11Workspace(RunLoop& loop) : loop_(loop) {}
+    ~X11Workspace() override;
+    X11Workspace(const X11Workspace&) = delete;
+    X11Workspace& operator=(const X11Workspace&) = delete;
+
+    void openUrl(const std::string& address, Completion done) override;
+    // Reaps finished openers (also those nobody waits for) and answers the opens whose opener finished or
+    // has run long enough; the backend's pump calls it.
+    void collect();
+
+    static constexpr double kPatience = 5.0; // seconds
+
+private:
+    struct Pending {
+        int child;
+        double deadline;
+        Completion done;
+    };
+    RunLoop& loop_;
+    std::vector<Pending> pending_;
 };
 
 class X11Backend final : public Backend {
@@ -58,6 +82,11 @@ public:
 
     // Reads and dispatches every queued event, then draws what needs drawing.
     void pump();
+
+    // Runs `teardown`, which may destroy this backend, once no event is being handled: at once, or when
+    // the pump in progress unwinds, which then handles nothing more. A host may close the editor from
+    // inside the edit an event causes.
+    void retire(std::function<void()> teardown);
 
     // Bookkeeping for the peers.
     void registerPeer(unsigned long xid, Peer* peer);
@@ -90,6 +119,7 @@ private:
     unsigned long deleteWindow_ = 0; // WM_DELETE_WINDOW
 
     bool pumping_ = false;
+    std::function<void()> teardown_; // set by retire() during a pump
 };
 
 } // namespace zrv::platform::x11
