@@ -273,8 +273,10 @@ TEST(Lv2HostTest, RunAllocatesNothing) {
             HostFeatures features(std::nullopt, std::nullopt, true);
             PluginRun run(kind, 48000.0, features, 6144);
             ASSERT_TRUE(run.instantiated());
-            for (int c = 0; c < run.channels(); ++c)
-                run.in[c] = testSignal(48000.0, 6144, c);
+            for (int c = 0; c < run.channels(); ++c) { // into the connected buffers
+                const std::vector<float> x = testSignal(48000.0, 6144, c);
+                std::copy(x.begin(), x.end(), run.in[c].begin());
+            }
             run.freewheel = freewheel;
             run.activate();
             std::mt19937 rng(3);
@@ -302,7 +304,7 @@ TEST(Lv2HostTest, ManyInstanceLifetimes) {
         PluginRun run(i % 2 == 0 ? "mono" : "stereo", kRates[i % 4], features, 256);
         ASSERT_TRUE(run.instantiated()) << i;
         for (int c = 0; c < run.channels(); ++c)
-            run.in[c] = block;
+            std::copy(block.begin(), block.end(), run.in[c].begin());
         run.freewheel = static_cast<float>(i % 2);
         run.activate();
         for (int k = 0; k < 3; ++k)

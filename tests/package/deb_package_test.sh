@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the package, runs lintian on it, unpacks it into a temporary root and runs the tool there: it must
 # load the root's own bundle and render what the build tree renders, byte for byte.
-#   deb_package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR BUILT_TESSEL_RENDER INPUT_WAV VERSION HAS_LV2
+#   deb_package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR BUILT_TESSEL_RENDER INPUT_WAV VERSION HAS_LV2 HAS_LV2_UI
 set -euo pipefail
-src=$1 build=$2 built_render=$3 input=$4 version=$5 has_lv2=$6
+src=$1 build=$2 built_render=$3 input=$4 version=$5 has_lv2=$6 has_lv2_ui=${7:-1}
 
 for tool in dpkg-deb dpkg-shlibdeps lintian; do
   if ! command -v "$tool" >/dev/null; then
@@ -40,7 +40,9 @@ dpkg-deb -x "$deb" "$root"
   done
   echo "-rw-r--r-- usr/lib/vst3/ZRV Tessel.vst3/Contents/x86_64-linux/ZRV Tessel.so"
   if [ "$has_lv2" = 1 ]; then
-    for f in manifest.ttl zrv-tessel.ttl zrv-tessel-ui.ttl zrv-tessel.so zrv-tessel-ui.so; do
+    files=(manifest.ttl zrv-tessel.ttl zrv-tessel.so)
+    [ "$has_lv2_ui" = 1 ] && files+=(zrv-tessel-ui.ttl zrv-tessel-ui.so)
+    for f in "${files[@]}"; do
       echo "-rw-r--r-- usr/lib/lv2/zrv-tessel.lv2/$f"
     done
   fi
