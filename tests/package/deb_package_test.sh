@@ -41,7 +41,12 @@ dpkg-deb -x "$deb" "$root"
   echo "-rw-r--r-- usr/lib/vst3/ZRV Tessel.vst3/Contents/x86_64-linux/ZRV Tessel.so"
   if [ "$has_lv2" = 1 ]; then
     files=(manifest.ttl zrv-tessel.ttl zrv-tessel.so)
-    [ "$has_lv2_ui" = 1 ] && files+=(zrv-tessel-ui.ttl zrv-tessel-ui.so)
+    if [ "$has_lv2_ui" = 1 ]; then
+      files+=(zrv-tessel-ui.ttl zrv-tessel-ui.so)
+      for art in amber-off amber-on arc base lighting pose rotor studio; do
+        files+=("Contents/Resources/ZRVArtwork/$art.png")
+      done
+    fi
     for f in "${files[@]}"; do
       echo "-rw-r--r-- usr/lib/lv2/zrv-tessel.lv2/$f"
     done
