@@ -69,7 +69,7 @@ void Instance::run(std::uint32_t samples) noexcept {
     engine.setCallMode(freewheeling ? Engine::CallMode::offline : Engine::CallMode::realtime);
     if (latencyPort != nullptr) *latencyPort = static_cast<float>(latencySamples);
 
-    // Hosts without a bound may run longer than the engine was prepared for: cut such runs.
+    // Hosts without a bound may run longer than the engine was prepared for: such runs go in pieces.
     const float* in[2] = {nullptr, nullptr};
     float* out[2] = {nullptr, nullptr};
     for (std::uint32_t done = 0; done < samples;) {
