@@ -70,6 +70,22 @@ ZRVTesselVST3View::~ZRVTesselVST3View() {
     if (observedWindow != nullptr) observedWindow->removeObserver(resignObserver);
 }
 
+void ZRVTesselVST3View::connectIssueHeader(const std::shared_ptr<ZRVTesselVST3View>& view,
+                                           const std::shared_ptr<IssueHeaderSlot>& header) {
+    view->setIssueHeader(header);
+    if (header) {
+        std::weak_ptr<ZRVTesselVST3View> weak = view;
+        header->setHistoryTarget(
+            [weak] {
+                if (const auto v = weak.lock()) v->undoEdit(nullptr);
+            },
+            [weak] {
+                if (const auto v = weak.lock()) v->redoEdit(nullptr);
+            });
+    }
+    view->syncHistory();
+}
+
 void ZRVTesselVST3View::detach() {
     if (detaching) return;
     detaching = true;

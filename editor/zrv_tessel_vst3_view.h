@@ -51,6 +51,10 @@ public:
 
     void detach();
     void setIssueHeader(std::weak_ptr<IssueHeaderSlot> header) { issueHeader = std::move(header); }
+    // Pairs the view with its header bar (none is fine): the bar's undo and redo reach the view while it
+    // lives, and the bar shows the view's history as it stands.
+    static void connectIssueHeader(const std::shared_ptr<ZRVTesselVST3View>& view,
+                                   const std::shared_ptr<IssueHeaderSlot>& header);
 
     double value() const;
 

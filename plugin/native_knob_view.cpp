@@ -131,18 +131,7 @@ tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
 
     try {
         systemWindow = parent;
-        knob->setIssueHeader(header);
-        if (header) {
-            std::weak_ptr<ZRVTesselVST3View> weak = knob;
-            header->setHistoryTarget(
-                [weak] {
-                    if (const auto view = weak.lock()) view->undoEdit(nullptr);
-                },
-                [weak] {
-                    if (const auto view = weak.lock()) view->redoEdit(nullptr);
-                });
-        }
-        knob->syncHistory();
+        ZRVTesselVST3View::connectIssueHeader(knob, header);
         container->addSubview(knob);
         if (header) container->addSubview(header->headerView());
         layout(width, height);

@@ -72,16 +72,7 @@ bool TesselUi::build(unsigned long parentWindow, const std::string& bundlePath) 
     container = std::make_shared<platform::View>(platform::Rect{0, 0, kWidth, kHeight});
     if (!knob || !header || !header->headerView()) return false;
 
-    knob->setIssueHeader(header);
-    std::weak_ptr<editor::ZRVTesselVST3View> weak = knob;
-    header->setHistoryTarget(
-        [weak] {
-            if (const auto view = weak.lock()) view->undoEdit(nullptr);
-        },
-        [weak] {
-            if (const auto view = weak.lock()) view->redoEdit(nullptr);
-        });
-    knob->syncHistory();
+    editor::ZRVTesselVST3View::connectIssueHeader(knob, header);
     // The container is not flipped: the header is the strip along its top edge.
     container->addSubview(knob);
     container->addSubview(header->headerView());
