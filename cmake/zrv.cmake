@@ -10,6 +10,16 @@ endif()
 
 set(ZRV_WARNINGS -Wall -Wextra -Werror)
 
+# zrv_module_exports(target MAP): a loadable module that exports only what MAP lists and, in plain builds,
+# leaves no symbol undefined (sanitizer runtimes come from the host executable, so those builds cannot).
+function(zrv_module_exports target map)
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+  if(NOT ZRV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+endfunction()
+
 # zrv_library(name SOURCES ... [DEPS ...]) — one static library per subsystem directory.
 function(zrv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
