@@ -18,6 +18,7 @@ bool PaceWindow::prepare(double sampleRate, std::uint64_t span) {
 void PaceWindow::clear() {
     head = 0;
     count = 0;
+    fast = false;
 }
 
 void PaceWindow::record(std::uint64_t position, Clock::time_point now) {
@@ -31,8 +32,8 @@ void PaceWindow::record(std::uint64_t position, Clock::time_point now) {
     if (count < marks.size()) ++count;
 }
 
-bool PaceWindow::faster(std::uint64_t from, std::uint64_t end, Clock::time_point now) const {
-    if (count == 0) return false;
+bool PaceWindow::faster(std::uint64_t from, std::uint64_t end, Clock::time_point now) {
+    if (count == 0) return fast;
     const std::size_t size = marks.size();
     const std::size_t oldest = (head + size - count) % size;
     const auto at = [&](std::size_t k) -> const Mark& { return marks[(oldest + k) % size]; };
@@ -48,10 +49,11 @@ bool PaceWindow::faster(std::uint64_t from, std::uint64_t end, Clock::time_point
             hi = mid;
     }
     const Mark& mark = at(lo);
-    if (end <= mark.position) return false;
+    if (end <= mark.position) return fast;
     const double audio = static_cast<double>(end - mark.position) / rate;
     const double elapsed = std::chrono::duration<double>(now - mark.time).count();
-    return audio > kFastRatio * elapsed;
+    fast = audio > (fast ? kSlowRatio : kFastRatio) * elapsed;
+    return fast;
 }
 
 } // namespace zrv::monodial

@@ -15,8 +15,11 @@ class PaceWindow {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A host counts as fast when it hands over more than this many seconds of audio per second.
+    // A host counts as fast when it hands over more than kFastRatio seconds of audio per second, and stays
+    // fast until it hands over no more than kSlowRatio: a rendering host the system preempts for a moment
+    // must not read as a real-time one (a real-time host never comes near kSlowRatio over the window).
     static constexpr double kFastRatio = 4.0;
+    static constexpr double kSlowRatio = 2.0;
     // Marks are kept at least this many samples apart, so `prepare(span)` covers `span` samples.
     static constexpr std::uint64_t kSpacing = 256;
 
@@ -28,11 +31,10 @@ public:
     // The host hands over audio from `position` on at `now`. Positions never decrease.
     void record(std::uint64_t position, Clock::time_point now);
 
-    // Whether the audio up to `end` (exclusive, handed over already) came more than kFastRatio times faster
-    // than real time, timed from the last mark at or before `from`, or kWindow earlier where the marks reach
-    // so far back: a long window keeps a rendering host that the system preempts now and then from reading
-    // as a real-time one.
-    bool faster(std::uint64_t from, std::uint64_t end, Clock::time_point now) const;
+    // Whether the host is fast: the audio up to `end` (exclusive, handed over already) timed from the last
+    // mark at or before `from`, or kWindow earlier where the marks reach so far back, against kFastRatio, or
+    // kSlowRatio while the last verdict was fast. With no marks to judge by, the last verdict stands.
+    bool faster(std::uint64_t from, std::uint64_t end, Clock::time_point now);
 
     static constexpr double kWindow = 1.0; // seconds of audio
 
@@ -46,6 +48,7 @@ private:
     std::size_t head = 0;  // index of the next mark to write
     std::size_t count = 0; // marks in use
     double rate = 0.0;
+    bool fast = false; // the last verdict
 };
 
 } // namespace zrv::monodial

@@ -68,10 +68,19 @@ public:
                 now_ += std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>((position_ - timed_) / (rate_ * speed_)));
             if (!call.burst) timed_ = position_;
+            if (stallAt_ != 0 && position_ >= stallAt_) {
+                now_ += stall_;
+                stallAt_ = 0;
+            }
         }
     }
 
     void setSpeed(double speed) { speed_ = speed; }
+    // Once the calls reach `position`, the host's clock jumps by `stall` (the system preempted it).
+    void setStall(std::uint64_t position, Clock::duration stall) {
+        stallAt_ = position;
+        stall_ = stall;
+    }
     void setOffline(bool offline) { offline_ = offline; }
 
     void reset() {
@@ -122,6 +131,8 @@ private:
     std::uint64_t resetAt_ = 0;
     double speed_ = 1.0;
     bool offline_ = false;
+    std::uint64_t stallAt_ = 0;
+    Clock::duration stall_{};
     Clock::time_point now_{};
     std::uint64_t timed_ = 0; // the clock has advanced for the audio up to here
 };
@@ -542,6 +553,7 @@ struct PaceCase {
     double speed;  // multiples of real time; 0 is back to back
     bool offline;  // the host says so
     bool holdLong; // the worker is held for longer than a prefetch deadline
+    int stallMs = 0; // the host is preempted this long 1.6 s in
 };
 
 class EngineFastCaller : public ::testing::TestWithParam<PaceCase> {};
@@ -562,6 +574,7 @@ TEST_P(EngineFastCaller, GetsTheDirectRenderHoweverLateTheWorker) {
     ASSERT_TRUE(worker.ok());
     worker.setSpeed(c.speed);
     worker.setOffline(c.offline);
+    if (c.stallMs != 0) worker.setStall(76800, std::chrono::milliseconds(c.stallMs));
     const double amounts[] = {0.9, 0.7, 1.0};
     std::vector<Call> calls;
     std::mt19937 random(5);
@@ -590,6 +603,7 @@ INSTANTIATE_TEST_SUITE_P(Paces, EngineFastCaller,
                                            PaceCase{"x64", 64.0, false, false},
                                            PaceCase{"x16", 16.0, false, false},
                                            PaceCase{"x8", 8.0, false, true},
+                                           PaceCase{"x16_preempted", 16.0, false, false, 300},
                                            PaceCase{"offline_at_x1", 1.0, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -18,6 +18,8 @@ struct PaceCase {
     std::int64_t prefill;     // periods handed over at once at the start (a device buffer filled up)
     std::int64_t jitterUs;    // every other period comes this much late, the next one as much early
     bool fast;
+    std::int64_t stallAt = 0; // from this period on, everything comes stallUs later (the host was preempted)
+    std::int64_t stallUs = 0;
 };
 
 class PaceWindowCases : public ::testing::TestWithParam<PaceCase> {};
@@ -39,7 +41,8 @@ TEST_P(PaceWindowCases, TellsRenderingHostsFromRealtimeOnes) {
         const std::int64_t jitter = period % 2 == 0 ? c.jitterUs : -c.jitterUs;
         const Clock::time_point now =
             start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due)) +
-            std::chrono::microseconds(period > c.prefill ? jitter : 0);
+            std::chrono::microseconds(period > c.prefill ? jitter : 0) +
+            std::chrono::microseconds(c.stallUs != 0 && period >= c.stallAt ? c.stallUs : 0);
         for (std::int64_t done = 0; done < c.period; done += c.block) {
             pace.record(static_cast<std::uint64_t>(position), now);
             position += c.block;
@@ -67,8 +70,39 @@ INSTANTIATE_TEST_SUITE_P(
                       PaceCase{"twice_realtime", 1024, 1024, 2.0, 1, 0, false},
                       PaceCase{"render_8x", 1024, 1024, 8.0, 1, 0, true},
                       PaceCase{"render_64x_in_small_calls", 512, 32, 64.0, 1, 0, true},
-                      PaceCase{"back_to_back", 1024, 1024, 1e9, 1, 0, true}),
+                      PaceCase{"back_to_back", 1024, 1024, 1e9, 1, 0, true},
+                      // Preempted for 0.3 s 1.6 s in: over the 1 s window it hands over only 2.8x real time.
+                      PaceCase{"render_16x_preempted", 512, 512, 16.0, 1, 0, true, 150, 300000},
+                      PaceCase{"realtime_512_preempted", 512, 512, 1.0, 1, 0, false, 150, 300000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An export ends and playback starts: the host is no longer fast once about half a window of real-time
+// calls has passed.
+TEST(PaceWindow, AHostThatTurnsRealtimeStopsBeingFast) {
+    constexpr double kRate = 48000.0;
+    constexpr std::int64_t kBlock = 512, kDelay = 4096;
+    PaceWindow pace;
+    ASSERT_TRUE(pace.prepare(kRate, 96000));
+    Clock::time_point now{};
+    std::uint64_t position = 0;
+    const auto call = [&](double speed) {
+        now += std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(kBlock) / kRate / speed));
+        pace.record(position, now);
+        position += kBlock;
+        return pace.faster(position - kBlock - kDelay, position, now);
+    };
+    bool fast = false;
+    for (int i = 0; i < 200; ++i) // about 2 s of audio at 64x
+        fast = call(64.0);
+    EXPECT_TRUE(fast);
+    int fastCalls = 0;
+    for (int i = 0; i < 300; ++i) // about 3 s in real time
+        fastCalls += call(1.0) ? 1 : 0;
+    EXPECT_GT(fastCalls, 0);                                      // not at once: the window remembers
+    EXPECT_LT(fastCalls, static_cast<int>(0.75 * kRate / kBlock)); // and within a window
+    EXPECT_FALSE(call(1.0));
+}
 
 } // namespace
 } // namespace zrv::monodial
