@@ -153,15 +153,46 @@ ZRV_AVX2 inline __m128i straight(__m128i c, __m128i a, const std::uint8_t* unpre
     return _mm_and_si128(words, _mm_set1_epi32(0xff));
 }
 
+// What the colour step needs of four pixels: the studio light (red, green, blue, weight) and the material.
+struct LitGroup {
+    __m256d light[4];
+    __m256d brightness, mix;
+};
+
+// table[byte] for the bytes at 4-byte steps from `at` (one channel of four pixels).
+ZRV_AVX2 inline __m256d byteMap(const double* table, const std::uint8_t* at) {
+    return _mm256_setr_pd(table[at[0]], table[at[4]], table[at[8]], table[at[12]]);
+}
+
+// The encoding table's index for colour channel k of decoded values `decoded`: shaded, clamped, rounded.
+ZRV_AVX2 inline __m128i encodeIndex(__m256d decoded, const LitGroup& l, int k) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    __m256d v = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_mul_pd(decoded, l.light[3]), _mm256_mul_pd(l.mix, l.light[k])), l.brightness);
+    v = _mm256_min_pd(_mm256_max_pd(v, zero), one);
+    const __m256d t = _mm256_mul_pd(v, _mm256_set1_pd(4096.0));
+    const __m128i whole = _mm256_cvttpd_epi32(t);
+    const __m256d frac = _mm256_sub_pd(t, _mm256_cvtepi32_pd(whole));
+    const __m128i up =
+        _mm256_cvtpd_epi32(_mm256_and_pd(_mm256_cmp_pd(frac, _mm256_set1_pd(0.5), _CMP_GE_OQ), one));
+    return _mm_add_epi32(whole, up);
+}
+
+// Groups of four pixels per strip. Each pixel's work is one long chain of dependent gathers, divisions and
+// loads, longer than the processor can look ahead over; run in three steps over a strip, each step's groups
+// are independent of one another and overlap.
+constexpr std::size_t stripGroups = 16;
+
 // Four neighbouring pixels at a time, branch-free, with the operations of the scalar pass in the same order,
 // so the same bits; blocks without coverage are skipped, uncovered pixels in a block are kept.
 // Byte-to-number maps and unpremultiplied bytes come from the scalar pass's tables (gathered), which hold
 // the results of the same divisions; only the normal's length and its two quotients are computed.
 ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, const std::uint8_t* pose,
                             std::size_t count, double sine, double cosine, const Tables& tables) {
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
     const __m256d sin4 = _mm256_set1_pd(sine), cos4 = _mm256_set1_pd(cosine);
     const __m128i zero4 = _mm_setzero_si128();
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000u));
     const std::uint8_t* const unpremul = unpremultiplied().values.data();
     const ByteScales& scales = byteScales();
     // The encoding table widened to words, so that it can be gathered.
@@ -169,35 +200,71 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
     for (std::size_t k = 0; k < encode.size(); ++k)
         encode[k] = tables.encode[k];
 
+    LitGroup lit[stripGroups];
+    __m256d rotatedX[stripGroups], rotatedY[stripGroups];
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rotor + i * 4));
-        const __m128i alpha = _mm_srli_epi32(colour, 24);
-        const __m128i uncovered = _mm_cmpeq_epi32(alpha, zero4);
-        if (_mm_movemask_epi8(uncovered) == 0xffff) continue;
-        const __m128i normal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lighting + i * 4));
-        const __m128i material = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pose + i * 4));
+    for (; i + 4 <= count; i += 4 * stripGroups) {
+        const std::size_t groups = std::min(stripGroups, (count - i) / 4);
+        // Step 1: coverage, the rotated normal and the material.
+        unsigned covered = 0, opaque = 0;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t p = i + 4 * g;
+            const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rotor + p * 4));
+            if (_mm_testz_si128(colour, alphaMask)) continue;
+            covered |= 1u << g;
+            const __m128i normal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lighting + p * 4));
+            const __m128i material = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pose + p * 4));
+            const double* normalScale = scales.normal.data();
+            const double* unitScale = scales.unit.data();
+            __m256d R, G, B;
+            const bool allOpaque =
+                _mm_testc_si128(_mm_and_si128(_mm_and_si128(colour, normal), material), alphaMask) != 0;
+            if (allOpaque) {
+                // Every byte is its own straight value: the maps are read at the bytes themselves, with plain
+                // loads (cheaper than gathers here).
+                opaque |= 1u << g;
+                const std::uint8_t* n = lighting + p * 4;
+                const std::uint8_t* m = pose + p * 4;
+                R = byteMap(normalScale, n + pixelRed);
+                G = byteMap(normalScale, n + pixelGreen);
+                B = byteMap(normalScale, n + pixelBlue);
+                lit[g].brightness = byteMap(unitScale, m + pixelBlue);
+                lit[g].mix = byteMap(unitScale, m + pixelGreen);
+            } else {
+                const __m128i la = _mm_srli_epi32(normal, 24);
+                R = gather(normalScale, straight(channel(normal, 16), la, unpremul));
+                G = gather(normalScale, straight(channel(normal, 8), la, unpremul));
+                B = gather(normalScale, straight(channel(normal, 0), la, unpremul));
+                const __m128i pa = _mm_srli_epi32(material, 24);
+                const __m256d noMaterial = widen(_mm_cmpeq_epi32(pa, zero4));
+                lit[g].brightness = _mm256_blendv_pd(
+                    gather(unitScale, straight(channel(material, 0), pa, unpremul)), one, noMaterial);
+                lit[g].mix = _mm256_blendv_pd(gather(unitScale, straight(channel(material, 8), pa, unpremul)),
+                                              zero, noMaterial);
+            }
 
-        // Normal.
-        const __m128i la = _mm_srli_epi32(normal, 24);
-        const __m256d noNormal = widen(_mm_cmpeq_epi32(la, zero4));
-        const double* normalScale = scales.normal.data();
-        const __m256d R = gather(normalScale, straight(channel(normal, 16), la, unpremul));
-        const __m256d G = gather(normalScale, straight(channel(normal, 8), la, unpremul));
-        const __m256d B = gather(normalScale, straight(channel(normal, 0), la, unpremul));
-        const __m256d length = _mm256_sqrt_pd(
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, R), _mm256_mul_pd(G, G)), _mm256_mul_pd(B, B)));
-        const __m256d valid =
-            _mm256_andnot_pd(noNormal, _mm256_cmp_pd(length, _mm256_set1_pd(1e-6), _CMP_NLT_UQ));
-        const __m256d nx = _mm256_blendv_pd(zero, _mm256_div_pd(R, length), valid);
-        const __m256d ny = _mm256_blendv_pd(zero, _mm256_div_pd(G, length), valid);
-        const __m256d x = _mm256_sub_pd(_mm256_mul_pd(cos4, nx), _mm256_mul_pd(sin4, ny));
-        const __m256d y = _mm256_add_pd(_mm256_mul_pd(cos4, ny), _mm256_mul_pd(sin4, nx));
+            // Normal.
+            const __m256d noNormal = widen(_mm_cmpeq_epi32(_mm_srli_epi32(normal, 24), zero4));
+            const __m256d length = _mm256_sqrt_pd(
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, R), _mm256_mul_pd(G, G)), _mm256_mul_pd(B, B)));
+            const __m256d valid =
+                _mm256_andnot_pd(noNormal, _mm256_cmp_pd(length, _mm256_set1_pd(1e-6), _CMP_NLT_UQ));
+            const __m256d nx = _mm256_blendv_pd(zero, _mm256_div_pd(R, length), valid);
+            const __m256d ny = _mm256_blendv_pd(zero, _mm256_div_pd(G, length), valid);
+            rotatedX[g] = _mm256_sub_pd(_mm256_mul_pd(cos4, nx), _mm256_mul_pd(sin4, ny));
+            rotatedY[g] = _mm256_add_pd(_mm256_mul_pd(cos4, ny), _mm256_mul_pd(sin4, nx));
+        }
+        if (covered == 0) continue;
 
-        // Studio light.
-        __m256d light[4] = {zero, zero, zero, zero};
-        if (tables.studio != nullptr) {
-            const __m256d X = studioCoordinate(x), Y = studioCoordinate(y);
+        // Step 2: the studio light.
+        for (std::size_t g = 0; g < groups; ++g) {
+            if ((covered & (1u << g)) == 0) continue;
+            __m256d* light = lit[g].light;
+            if (tables.studio == nullptr) {
+                light[0] = light[1] = light[2] = light[3] = zero;
+                continue;
+            }
+            const __m256d X = studioCoordinate(rotatedX[g]), Y = studioCoordinate(rotatedY[g]);
             const __m128i lastCell = _mm_set1_epi32(studioSize - 2);
             const __m128i ix = _mm_min_epi32(_mm256_cvttpd_epi32(X), lastCell);
             const __m128i iy = _mm_min_epi32(_mm256_cvttpd_epi32(Y), lastCell);
@@ -207,7 +274,8 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             const __m128i cell =
                 _mm_slli_epi32(_mm_add_epi32(_mm_mullo_epi32(iy, _mm_set1_epi32(studioSize)), ix), 2);
             // A map cell's four channels lie side by side: one load per corner and pixel, then the pixels'
-            // results turned into channel vectors (gathers cost more than these loads and shuffles).
+            // results turned into channel vectors (gathers cost more than these loads and shuffles). The map
+            // stays in floats, half the cache footprint; widening a float to double is exact.
             alignas(32) double wx[4], wgx[4], wy[4], wgy[4];
             alignas(16) std::int32_t at[4];
             _mm256_store_pd(wx, fx);
@@ -217,13 +285,14 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             _mm_store_si128(reinterpret_cast<__m128i*>(at), cell);
             __m256d lane[4];
             for (int j = 0; j < 4; ++j) {
-                const double* c = tables.studio + at[j];
+                const float* c = tables.studio + at[j];
+                const auto corner = [c](std::ptrdiff_t offset)
+                                        ZRV_AVX2 { return _mm256_cvtps_pd(_mm_loadu_ps(c + offset)); };
                 const __m256d fxj = _mm256_set1_pd(wx[j]), gxj = _mm256_set1_pd(wgx[j]);
-                const __m256d top = _mm256_add_pd(_mm256_mul_pd(gxj, _mm256_loadu_pd(c)),
-                                                  _mm256_mul_pd(fxj, _mm256_loadu_pd(c + 4)));
-                const __m256d bottom =
-                    _mm256_add_pd(_mm256_mul_pd(gxj, _mm256_loadu_pd(c + studioSize * 4)),
-                                  _mm256_mul_pd(fxj, _mm256_loadu_pd(c + studioSize * 4 + 4)));
+                const __m256d top =
+                    _mm256_add_pd(_mm256_mul_pd(gxj, corner(0)), _mm256_mul_pd(fxj, corner(4)));
+                const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(gxj, corner(studioSize * 4)),
+                                                     _mm256_mul_pd(fxj, corner(studioSize * 4 + 4)));
                 lane[j] = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(wgy[j]), top),
                                         _mm256_mul_pd(_mm256_set1_pd(wy[j]), bottom));
             }
@@ -238,38 +307,48 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             light[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
         }
 
-        // Material.
-        const __m128i pa = _mm_srli_epi32(material, 24);
-        const __m256d noMaterial = widen(_mm_cmpeq_epi32(pa, zero4));
-        const double* unitScale = scales.unit.data();
-        const __m256d brightness = _mm256_blendv_pd(
-            gather(unitScale, straight(channel(material, 0), pa, unpremul)), one, noMaterial);
-        const __m256d mix = _mm256_blendv_pd(gather(unitScale, straight(channel(material, 8), pa, unpremul)),
-                                             zero, noMaterial);
-
-        // Colour channels red, green, blue: shade, encode, premultiply.
-        __m128i out = _mm_slli_epi32(alpha, 24);
-        const int shifts[3] = {16, 8, 0};
-        for (int k = 0; k < 3; ++k) {
-            const __m128i u = straight(channel(colour, shifts[k]), alpha, unpremul);
-            const __m256d decoded = gather(tables.decode, u);
-            __m256d v = _mm256_mul_pd(
-                _mm256_add_pd(_mm256_mul_pd(decoded, light[3]), _mm256_mul_pd(mix, light[k])), brightness);
-            v = _mm256_min_pd(_mm256_max_pd(v, zero), one);
-            const __m256d t = _mm256_mul_pd(v, _mm256_set1_pd(4096.0));
-            const __m128i whole = _mm256_cvttpd_epi32(t);
-            const __m256d frac = _mm256_sub_pd(t, _mm256_cvtepi32_pd(whole));
-            const __m128i up = _mm256_cvtpd_epi32(_mm256_and_pd(_mm256_cmp_pd(frac, half, _CMP_GE_OQ), one));
-            const __m128i e = gather(encode.data(), _mm_add_epi32(whole, up));
-            // (e * alpha + 127) div 255 as (x + 1 + (x >> 8)) >> 8, exact for every x up to 65152 (all
-            // byte products); e and alpha fit 16 bits, so their product is a word multiply.
-            const __m128i x = _mm_add_epi32(_mm_mullo_epi16(e, alpha), _mm_set1_epi32(127));
-            const __m128i q =
-                _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
-            out = _mm_or_si128(out, _mm_slli_epi32(q, shifts[k]));
+        // Step 3: colour channels red, green, blue: shade, encode, premultiply.
+        for (std::size_t g = 0; g < groups; ++g) {
+            if ((covered & (1u << g)) == 0) continue;
+            const std::size_t p = i + 4 * g;
+            const LitGroup& l = lit[g];
+            if ((opaque & (1u << g)) != 0) {
+                // Alpha 255: the premultiplied result (e * 255 + 127) div 255 is e itself, and only the
+                // colour bytes change.
+                std::uint8_t* c = rotor + p * 4;
+                alignas(16) std::int32_t at[3][4];
+                for (int k = 0; k < 3; ++k)
+                    _mm_store_si128(reinterpret_cast<__m128i*>(at[k]),
+                                    encodeIndex(byteMap(tables.decode, c + colourChannels[k]), l, k));
+                const std::uint8_t* en = tables.encode;
+                alignas(16) std::uint32_t words[4];
+                for (int j = 0; j < 4; ++j)
+                    words[j] = 0xff000000u | std::uint32_t{en[at[0][j]]} << 16 |
+                               std::uint32_t{en[at[1][j]]} << 8 | en[at[2][j]];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(c),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(words)));
+                continue;
+            }
+            const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rotor + p * 4));
+            const __m128i alpha = _mm_srli_epi32(colour, 24);
+            const __m128i uncovered = _mm_cmpeq_epi32(alpha, zero4);
+            __m128i out = _mm_slli_epi32(alpha, 24);
+            const int shifts[3] = {16, 8, 0};
+            for (int k = 0; k < 3; ++k) {
+                const __m128i u = straight(channel(colour, shifts[k]), alpha, unpremul);
+                const __m128i e = gather(encode.data(), encodeIndex(gather(tables.decode, u), l, k));
+                // (e * alpha + 127) div 255 as (x + 1 + (x >> 8)) >> 8, exact for every x up to 65152 (all
+                // byte products); e and alpha fit 16 bits, so their product is a word multiply.
+                const __m128i x = _mm_add_epi32(_mm_mullo_epi16(e, alpha), _mm_set1_epi32(127));
+                const __m128i q = _mm_srli_epi32(
+                    _mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
+                out = _mm_or_si128(out, _mm_slli_epi32(q, shifts[k]));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rotor + p * 4),
+                             _mm_blendv_epi8(out, colour, uncovered));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rotor + i * 4), _mm_blendv_epi8(out, colour, uncovered));
     }
+    i = count / 4 * 4;
     if (i < count)
         relightScalar(rotor + i * 4, lighting + i * 4, pose + i * 4, count - i, sine, cosine, tables);
 }

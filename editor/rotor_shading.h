@@ -42,7 +42,7 @@ template <typename T> inline void sampleMap(const T* map, double x, double y, do
 struct Tables {
     const double* decode;       // 256 entries: sRGB byte to linear light
     const std::uint8_t* encode; // 4097 entries: linear light i/4096 to an sRGB byte
-    const double* studio;       // studioSize² × 4 values, or null for an unlit (black) studio
+    const float* studio;        // studioSize² × 4 values, or null for an unlit (black) studio
 };
 
 enum class Lanes { automatic, scalar, vector };

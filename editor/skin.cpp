@@ -113,7 +113,6 @@ bool Skin::load(const platform::Bundle& bundle) noexcept {
             out[2] = static_cast<float>(4.0 * decode[unpremultiply(px[platform::pixelBlue], a)]);
             out[3] = static_cast<float>(a / 255.0);
         }
-        studioWide.assign(studioMap.begin(), studioMap.end());
         return true;
     } catch (...) {
         return false;
@@ -223,7 +222,7 @@ void Skin::drawRotor(GraphicsContext& ctx, double degrees) noexcept {
     const double cosine = std::cos(radians);
     rotor_shading::relight(rotorLayer.data(), lightingLayer.data(), poseLayer.data(),
                            static_cast<std::size_t>(rotorWindowSize) * rotorWindowSize, sine, cosine,
-                           {decode.data(), encode.data(), studioWide.empty() ? nullptr : studioWide.data()});
+                           {decode.data(), encode.data(), studioMap.empty() ? nullptr : studioMap.data()});
 
     Image generated = Image::copyOfPixels(rotorLayer.data(), rotorWindowSize, rotorWindowSize,
                                           platform::tightStride(rotorWindowSize));

@@ -90,8 +90,7 @@ private:
     std::vector<std::uint8_t> poseLayer;
     std::array<double, 256> decode{};
     std::array<std::uint8_t, 4097> encode{};
-    std::vector<float> studioMap;   // studioSize² pixels × (red, green, blue, weight), top row first
-    std::vector<double> studioWide; // the same values widened once, read by the relighting pass
+    std::vector<float> studioMap; // studioSize² pixels × (red, green, blue, weight), top row first
     double rotorCacheAngle;
     std::uint64_t rotorGenerationCount = 0;
 };

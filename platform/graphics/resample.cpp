@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace zrv::platform::resample {
 namespace {
@@ -55,10 +56,12 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
     const Taps tx = boxTaps(srcWidth, px, firstX, dstWidth), ty = boxTaps(srcHeight, py, firstY, dstHeight);
     const __m128i zero = _mm_setzero_si128();
     // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row.
-    std::vector<float> rows(static_cast<std::size_t>(srcHeight) * dstWidth * 4);
+    // Every value is written by the pass before it is read: no zero-fill first.
+    const auto rows =
+        std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(srcHeight) * dstWidth * 4);
     for (int y = 0; y < srcHeight; ++y) {
         const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
-        float* out = rows.data() + static_cast<std::size_t>(y) * dstWidth * 4;
+        float* out = rows.get() + static_cast<std::size_t>(y) * dstWidth * 4;
         for (int x = 0; x < dstWidth; ++x) {
             __m128 acc = _mm_setzero_ps();
             const std::uint8_t* p = in + tx.first[static_cast<std::size_t>(x)] * 4;
@@ -81,7 +84,7 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         const float* w = ty.weights.data() + static_cast<std::size_t>(y) * ty.maxTaps;
         for (int x = 0; x < dstWidth; ++x) {
             __m128 acc = _mm_setzero_ps();
-            const float* p = rows.data() + (static_cast<std::size_t>(first) * dstWidth + x) * 4;
+            const float* p = rows.get() + (static_cast<std::size_t>(first) * dstWidth + x) * 4;
             for (int k = 0; k < count; ++k, p += static_cast<std::size_t>(dstWidth) * 4)
                 acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
             const __m128i v =

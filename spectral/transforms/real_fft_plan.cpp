@@ -54,6 +54,12 @@ bool middle_bin_finite(const float* re, const float* im, std::size_t n) noexcept
            std::fabs(im[n / 2]) <= std::numeric_limits<float>::max();
 }
 
+// The imaginary parts start this many values after the real parts end. The late stages read and write
+// both arrays at strides of 4 KiB; with the two congruent modulo 4 KiB, as two separate allocations of
+// 4·N bytes usually are, all those streams share a few L1 sets and evict each other. 2 KiB + 64 B apart
+// they fall into different sets.
+constexpr std::size_t imag_offset = 528;
+
 bool is_power_of_two(std::uint64_t n) noexcept {
     return n != 0 && (n & (n - 1)) == 0;
 }
@@ -74,23 +80,25 @@ bool eight_lane_path_active() noexcept {
 
 template <typename T> RealFftPlan<T>::~RealFftPlan() = default;
 
+template <typename T> T* RealFftPlan<T>::work_imag() noexcept {
+    return work_.data() + static_cast<std::size_t>(size_) + imag_offset;
+}
+
 template <typename T>
 RealFftPlan<T>::RealFftPlan(RealFftPlan&& other) noexcept
-    : size_(std::exchange(other.size_, 0)), work_real_(std::move(other.work_real_)),
-      work_imag_(std::move(other.work_imag_)), twiddle_cos_(std::move(other.twiddle_cos_)),
-      twiddle_sin_(std::move(other.twiddle_sin_)), bit_reverse_(std::move(other.bit_reverse_)) {}
+    : size_(std::exchange(other.size_, 0)), work_(std::move(other.work_)),
+      twiddle_cos_(std::move(other.twiddle_cos_)), twiddle_sin_(std::move(other.twiddle_sin_)),
+      bit_reverse_(std::move(other.bit_reverse_)) {}
 
 template <typename T> RealFftPlan<T>& RealFftPlan<T>::operator=(RealFftPlan&& other) noexcept {
     if (this != &other) {
         size_ = std::exchange(other.size_, 0);
-        work_real_ = std::move(other.work_real_);
-        work_imag_ = std::move(other.work_imag_);
+        work_ = std::move(other.work_);
         twiddle_cos_ = std::move(other.twiddle_cos_);
         twiddle_sin_ = std::move(other.twiddle_sin_);
         bit_reverse_ = std::move(other.bit_reverse_);
         // A moved-from vector is only guaranteed valid; make the source plainly empty.
-        other.work_real_.clear();
-        other.work_imag_.clear();
+        other.work_.clear();
         other.twiddle_cos_.clear();
         other.twiddle_sin_.clear();
         other.bit_reverse_.clear();
@@ -106,8 +114,7 @@ template <typename T> TransformStatus RealFftPlan<T>::prepare(std::uint64_t size
     const std::size_t half = n / 2;
     processor_has_avx2();
 
-    std::vector<T> work_real(n, T(0));
-    std::vector<T> work_imag(n, T(0));
+    std::vector<T> work(n + imag_offset + n, T(0));
     std::vector<T> twiddle_cos(n - 1);
     std::vector<T> twiddle_sin(n - 1);
     std::vector<std::uint32_t> bit_reverse(n);
@@ -141,8 +148,7 @@ template <typename T> TransformStatus RealFftPlan<T>::prepare(std::uint64_t size
         }
     }
 
-    work_real_ = std::move(work_real);
-    work_imag_ = std::move(work_imag);
+    work_ = std::move(work);
     twiddle_cos_ = std::move(twiddle_cos);
     twiddle_sin_ = std::move(twiddle_sin);
     bit_reverse_ = std::move(bit_reverse);
@@ -161,8 +167,8 @@ TransformStatus RealFftPlan<T>::forward(std::span<const T> input, std::span<std:
         output.data() == nullptr) {
         return TransformStatus::invalid_argument;
     }
-    T* re = work_real_.data();
-    T* im = work_imag_.data();
+    T* re = work_real();
+    T* im = work_imag();
     detail::bit_reverse_copy(input.data(), re, n, bit_reverse_.data());
     if (!execute(false)) {
         return non_finite_verdict(input.data(), n);
@@ -196,8 +202,8 @@ TransformStatus RealFftPlan<T>::inverse(std::span<const std::complex<T>> input, 
         output.data() == nullptr) {
         return TransformStatus::invalid_argument;
     }
-    T* re = work_real_.data();
-    T* im = work_imag_.data();
+    T* re = work_real();
+    T* im = work_imag();
     // complex<T> is an array of two T by the standard's layout guarantee.
     const T* parts = reinterpret_cast<const T*>(input.data());
     // NaN compares unequal to 0, and a NaN or infinity anywhere outranks the symmetry test.
@@ -219,16 +225,16 @@ template <typename T> bool RealFftPlan<T>::execute(bool inverse) noexcept {
         return executeAvx(inverse);
     }
     const std::size_t n = static_cast<std::size_t>(size_);
-    const bool finite = detail::butterflies_four_lane(work_real_.data(), work_imag_.data(), twiddle_cos_.data(),
+    const bool finite = detail::butterflies_four_lane(work_real(), work_imag(), twiddle_cos_.data(),
                                                       twiddle_sin_.data(), n, inverse, inverse ? n : n / 2);
-    return finite && (inverse || middle_bin_finite(work_real_.data(), work_imag_.data(), n));
+    return finite && (inverse || middle_bin_finite(work_real(), work_imag(), n));
 }
 
 template <typename T> bool RealFftPlan<T>::executeAvx(bool inverse) noexcept {
     const std::size_t n = static_cast<std::size_t>(size_);
-    const bool finite = detail::butterflies_eight_lane(work_real_.data(), work_imag_.data(), twiddle_cos_.data(),
+    const bool finite = detail::butterflies_eight_lane(work_real(), work_imag(), twiddle_cos_.data(),
                                                        twiddle_sin_.data(), n, inverse, inverse ? n : n / 2);
-    return finite && (inverse || middle_bin_finite(work_real_.data(), work_imag_.data(), n));
+    return finite && (inverse || middle_bin_finite(work_real(), work_imag(), n));
 }
 
 template class RealFftPlan<float>;

@@ -45,9 +45,12 @@ private:
     bool execute(bool inverse) noexcept;
     bool executeAvx(bool inverse) noexcept;
 
+    // The work arrays' real parts, then their imaginary parts in the same buffer (see prepare()).
+    T* work_real() noexcept { return work_.data(); }
+    T* work_imag() noexcept;
+
     std::uint64_t size_ = 0;
-    std::vector<T> work_real_;
-    std::vector<T> work_imag_;
+    std::vector<T> work_;
     std::vector<T> twiddle_cos_;
     std::vector<T> twiddle_sin_;
     std::vector<std::uint32_t> bit_reverse_;

@@ -10,13 +10,14 @@ namespace zrv::monodial::editor::rotor_shading {
 namespace {
 
 // Random premultiplied layers with the mixes that matter: opaque runs, partial and zero alpha, and bytes
-// above alpha left over in uncovered pixels (which must stay as they are).
-std::vector<std::uint8_t> layer(std::mt19937& random, std::size_t count, bool garbageWhenClear) {
+// above alpha left over in uncovered pixels (which must stay as they are). `opaqueTenths` of the pixels are
+// opaque; of the rest, three in five partial and two in five clear.
+std::vector<std::uint8_t> layer(std::mt19937& random, std::size_t count, bool garbageWhenClear,
+                                int opaqueTenths = 5) {
     std::vector<std::uint8_t> bytes(count * 4);
-    std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 9), rest(0, 4);
     for (std::size_t i = 0; i < count; ++i) {
-        const int k = kind(random);
-        const int alpha = k < 5 ? 255 : k < 8 ? byte(random) : 0;
+        const int alpha = kind(random) < opaqueTenths ? 255 : rest(random) < 3 ? byte(random) : 0;
         for (int c = 0; c < 3; ++c)
             bytes[i * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(
                 alpha == 0 ? (garbageWhenClear ? byte(random) : 0) : byte(random) * alpha / 255);
@@ -28,7 +29,7 @@ std::vector<std::uint8_t> layer(std::mt19937& random, std::size_t count, bool ga
 struct SharedTables {
     std::vector<double> decode = std::vector<double>(256);
     std::vector<std::uint8_t> encode = std::vector<std::uint8_t>(4097);
-    std::vector<double> studio = std::vector<double>(studioSize * studioSize * 4);
+    std::vector<float> studio = std::vector<float>(studioSize * studioSize * 4);
     SharedTables() {
         for (int k = 0; k < 256; ++k) {
             const double c = k / 255.0;
@@ -52,25 +53,31 @@ TEST(RotorShading, VectorLanesGiveTheScalarBytes) {
     const SharedTables t;
     std::mt19937 random(11);
     std::uniform_real_distribution<double> angle(-3.2, 3.2);
-    for (const std::size_t count :
-         {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{333}, std::size_t{4099}}) {
-        for (int round = 0; round < 4; ++round) {
-            const auto rotor = layer(random, count, true);
-            const auto lighting = layer(random, count, false), pose = layer(random, count, false);
-            const double a = round == 0 ? 0.0 : angle(random);
-            for (const double* studio : {t.studio.data(), static_cast<const double*>(nullptr)}) {
-                const Tables tables{t.decode.data(), t.encode.data(), studio};
-                auto scalar = rotor, vector = rotor;
-                relight(scalar.data(), lighting.data(), pose.data(), count, std::sin(a), std::cos(a), tables,
-                        Lanes::scalar);
-                relight(vector.data(), lighting.data(), pose.data(), count, std::sin(a), std::cos(a), tables,
-                        Lanes::vector);
-                ASSERT_EQ(scalar, vector) << count << " pixels at " << a;
-                for (std::size_t i = 0; i < count; ++i) {
-                    ASSERT_EQ(scalar[i * 4 + 3], rotor[i * 4 + 3]); // alpha never changes
-                    if (rotor[i * 4 + 3] == 0) {
-                        for (std::size_t c = 0; c < 3; ++c)
-                            ASSERT_EQ(scalar[i * 4 + c], rotor[i * 4 + c]) << i;
+    // Half opaque; mostly opaque, so that groups of four opaque pixels in all three layers mix with the rest;
+    // all opaque.
+    for (const int opaqueTenths : {5, 9, 10}) {
+        for (const std::size_t count :
+             {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{333}, std::size_t{4099}}) {
+            for (int round = 0; round < 4; ++round) {
+                const auto rotor = layer(random, count, true, opaqueTenths);
+                const auto lighting = layer(random, count, false, opaqueTenths);
+                const auto pose = layer(random, count, false, opaqueTenths);
+                const double a = round == 0 ? 0.0 : angle(random);
+                for (const float* studio : {t.studio.data(), static_cast<const float*>(nullptr)}) {
+                    const Tables tables{t.decode.data(), t.encode.data(), studio};
+                    auto scalar = rotor, vector = rotor;
+                    relight(scalar.data(), lighting.data(), pose.data(), count, std::sin(a), std::cos(a),
+                            tables, Lanes::scalar);
+                    relight(vector.data(), lighting.data(), pose.data(), count, std::sin(a), std::cos(a),
+                            tables, Lanes::vector);
+                    ASSERT_EQ(scalar, vector)
+                        << count << " pixels at " << a << ", opaque tenths " << opaqueTenths;
+                    for (std::size_t i = 0; i < count; ++i) {
+                        ASSERT_EQ(scalar[i * 4 + 3], rotor[i * 4 + 3]); // alpha never changes
+                        if (rotor[i * 4 + 3] == 0) {
+                            for (std::size_t c = 0; c < 3; ++c)
+                                ASSERT_EQ(scalar[i * 4 + c], rotor[i * 4 + c]) << i;
+                        }
                     }
                 }
             }
