@@ -147,6 +147,18 @@ bool covers(cairo_t* cr, double w, double h, int deviceWidth, int deviceHeight) 
     return true;
 }
 
+// Places an image of w x h pixels in `r` (rows top down, so flipped against the user space): the transform
+// is left in `cr` (inside the caller's save) and returned, image pixels to device pixels, with whether the
+// image then covers every device pixel.
+cairo_matrix_t placeImage(cairo_t* cr, Rect r, int w, int h, int deviceWidth, int deviceHeight, bool& whole) {
+    cairo_translate(cr, r.x, r.maxY());
+    cairo_scale(cr, r.width / w, -r.height / h);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    whole = covers(cr, w, h, deviceWidth, deviceHeight);
+    return m;
+}
+
 // The image's area-averaged rendering onto device pixels [firstX, firstX + tw) x [firstY, firstY + th) for
 // the given placement, made on first use and kept for the next; null when it cannot be made.
 cairo_surface_t* reducedCopy(const Image& image, resample::Placement x, resample::Placement y, int firstX,
@@ -553,11 +565,8 @@ bool GraphicsContext::directWalk(const Image& image, Rect r, resample::AffineWal
     if (cairo_get_operator(cr) != CAIRO_OPERATOR_SOURCE) return false;
     const int w = image.width(), h = image.height();
     cairo_save(cr);
-    cairo_translate(cr, r.x, r.maxY());
-    cairo_scale(cr, r.width / w, -r.height / h);
-    cairo_matrix_t m; // image pixels to device pixels
-    cairo_get_matrix(cr, &m);
-    const bool whole = covers(cr, w, h, impl_->deviceWidth, impl_->deviceHeight);
+    bool whole = false;
+    const cairo_matrix_t m = placeImage(cr, r, w, h, impl_->deviceWidth, impl_->deviceHeight, whole);
     cairo_restore(cr);
     if (!whole || !(std::abs(m.xx * m.yy - m.xy * m.yx) > 0.5)) return false;
     cairo_matrix_t inverse = m;
@@ -592,11 +601,8 @@ void GraphicsContext::drawImage(const Image& image, Rect r) noexcept {
     const bool filtered = impl_->state.quality == InterpolationQuality::medium ||
                           impl_->state.quality == InterpolationQuality::high;
     cairo_save(cr);
-    cairo_translate(cr, r.x, r.maxY());
-    cairo_scale(cr, r.width / w, -r.height / h);
-    cairo_matrix_t m; // image pixels to device pixels
-    cairo_get_matrix(cr, &m);
-    const bool whole = covers(cr, w, h, impl_->deviceWidth, impl_->deviceHeight);
+    bool whole = false;
+    const cairo_matrix_t m = placeImage(cr, r, w, h, impl_->deviceWidth, impl_->deviceHeight, whole);
 
     if (filtered && m.xy == 0.0 && m.yx == 0.0 && m.xx > 0.0 && m.yy > 0.0 && m.xx <= 1.0 && m.yy <= 1.0 &&
         (m.xx < 0.999 || m.yy < 0.999)) {
