@@ -1,4 +1,4 @@
-// A small LV2 host over lilv for the tests: loads the built bundle (and the installed specifications)
+// A small LV2 host over lilv for the tests: loads the built bundle (and the installed LV2 vocabularies)
 // once, offers urid:map and options:options with the block bounds a case asks for, and drives one
 // instance with its own port buffers.
 #pragma once

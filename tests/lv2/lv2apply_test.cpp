@@ -63,7 +63,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "lv2");
         // Only this bundle on LV2_PATH (no other build output for lilv to trip over), plus the
-        // specifications.
+        // LV2 vocabularies.
         fs::create_directory_symlink(ZRV_TEST_LV2_BUNDLE, dir / "lv2" / "zrv-tessel.lv2");
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -98,7 +98,7 @@ protected:
                         " " + quoted(rendered)),
                   0)
             << log;
-        ASSERT_EQ(shell("LV2_PATH=" + quoted((dir / "lv2").string() + ":" + ZRV_TEST_LV2_SPEC_DIR) + " " +
+        ASSERT_EQ(shell("LV2_PATH=" + quoted((dir / "lv2").string() + ":" + ZRV_TEST_LV2_SCHEMA_DIR) + " " +
                         quoted(LV2APPLY) + " -c amount " + plainAmount + " -i " + quoted(input) + " -o " +
                         quoted(applied) + " " + quoted(std::string(ZRV_TEST_LV2_URI) + "#" + kind)),
                   0)
