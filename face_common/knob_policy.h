@@ -19,6 +19,11 @@ constexpr double normalizedFromPlain(double plain) noexcept {
     return n < 0.0 ? 0.0 : n > 1.0 ? 1.0 : n;
 }
 
+// The plain Amount of a normalized one (0 ... 1).
+constexpr double plainFromNormalized(double normalized) noexcept {
+    return kMinPlain + (kMaxPlain - kMinPlain) * normalized;
+}
+
 // Writes the text for a normalized Amount (non-finite reads as 0.5, clamped to 0 ... 1) into `out`, at most
 // capacity - 1 characters and a terminator. Nothing when `out` is null or capacity is 0.
 // Instantiated for char16_t, char and wchar_t.

@@ -13,20 +13,16 @@ namespace {
 // send a UI's own input values back), so older ones must not swallow a later host value that equals them.
 constexpr std::size_t kEchoLimit = 64;
 constexpr unsigned kEchoIdleCalls = 60;
+
+// The port carries floats.
+float plainOf(double normalized) {
+    return static_cast<float>(knob_policy::plainFromNormalized(normalized));
+}
 } // namespace
 
 PortKnobClient::PortKnobClient(LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
                                const LV2UI_Touch* hostTouch)
     : write(writeFunction), controller(hostController), touch(hostTouch) {}
-
-double PortKnobClient::normalizedOf(float plain) {
-    return knob_policy::normalizedFromPlain(plain);
-}
-
-float PortKnobClient::plainOf(double normalized) {
-    using knob_policy::kMaxPlain, knob_policy::kMinPlain;
-    return static_cast<float>(kMinPlain + (kMaxPlain - kMinPlain) * normalized);
-}
 
 void PortKnobClient::portEvent(std::uint32_t port, float value) {
     if (!std::isfinite(value)) return;
@@ -35,7 +31,7 @@ void PortKnobClient::portEvent(std::uint32_t port, float value) {
         amountEchoes.clear();
         // The host repeating the value the knob already holds is no change either.
         if (value == plainOf(amountValue)) return;
-        amountValue = normalizedOf(value);
+        amountValue = knob_policy::normalizedFromPlain(value);
         ++amountRevision;
     } else if (port == kEnabledPort) {
         if (enabledEchoes.consume(value)) return;

@@ -41,9 +41,6 @@ public:
     }
     bool setHistoryValue(bool power, double expected, std::uint64_t revision, double value) override;
 
-    static double normalizedOf(float plain);
-    static float plainOf(double normalized);
-
 private:
     // The values written to one port that the host may still send back, oldest first. Hosts echo in order,
     // so an echo also retires everything written before it; a value that is none of them is the host's.

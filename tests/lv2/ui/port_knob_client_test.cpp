@@ -1,5 +1,6 @@
 #include "lv2/ui/port_knob_client.h"
 
+#include "face_common/knob_policy.h"
 #include "lv2/ports.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 
 namespace zrv::monodial::lv2 {
 namespace {
+
+float plainOf(double normalized) {
+    return static_cast<float>(knob_policy::plainFromNormalized(normalized));
+}
 
 // A host that records what reaches it and may answer a write at once, as some hosts echo synchronously.
 class PortKnobClientTest : public ::testing::Test {
@@ -46,17 +51,17 @@ TEST_F(PortKnobClientTest, EchoesOfItsOwnWritesAreNoChangeEvenWhenLate) {
     drag({0.55, 0.6, 0.65});
     // Late echoes of the gesture's earlier values neither move the knob back nor count.
     for (float echo :
-         {PortKnobClient::plainOf(0.55), PortKnobClient::plainOf(0.6), PortKnobClient::plainOf(0.65)}) {
+         {plainOf(0.55), plainOf(0.6), plainOf(0.65)}) {
         client.portEvent(kAmountPort, echo);
         EXPECT_EQ(client.amount(), 0.65);
         EXPECT_EQ(client.historyRevision(false), 0u);
     }
     // Once the host has echoed the last write, a value from the gesture is the host's own again.
-    client.portEvent(kAmountPort, PortKnobClient::plainOf(0.6));
+    client.portEvent(kAmountPort, plainOf(0.6));
     EXPECT_EQ(client.historyRevision(false), 1u);
     EXPECT_DOUBLE_EQ(client.amount(), 0.6);
     // The host repeating the value the knob holds is no change; a new one is.
-    client.portEvent(kAmountPort, PortKnobClient::plainOf(0.6));
+    client.portEvent(kAmountPort, plainOf(0.6));
     EXPECT_EQ(client.historyRevision(false), 1u);
     client.portEvent(kAmountPort, 300.f);
     EXPECT_EQ(client.amount(), 1.0);
