@@ -34,8 +34,11 @@ public:
     virtual void dismiss() = 0;
 };
 
-// The bar for this plug-in: product 1 (Tessel), version text, the face's format (0 VST3, 2 LV2). Null when
-// there is none.
+// What both faces' bars report besides their format (0 VST3, 2 LV2): the product (1, Tessel) and its version.
+inline constexpr std::int32_t kIssueProductTessel = 1;
+inline constexpr std::string_view kIssueVersion{"2.0.0"};
+
+// The bar for this plug-in: product, version text, the face's format. Null when there is none.
 std::shared_ptr<IssueHeaderSlot> makeIssueHeader(platform::Rect frame, std::int32_t product,
                                                  std::string_view version, std::int32_t format);
 

@@ -28,9 +28,7 @@ using editor::ZRVTesselVST3View;
 
 namespace {
 
-constexpr std::int32_t kIssueProductTessel = 1;
 constexpr std::int32_t kIssueFormatVst3 = 0;
-constexpr std::string_view kIssueVersion{"2.0.0", 5};
 // How often the host's timer runs the editor: timers, posted work, drawing. The knob's own poll is slower.
 constexpr unsigned kTickMilliseconds = 10;
 
@@ -116,8 +114,8 @@ tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
     try {
         knob = ZRVTesselVST3View::initWithFrame({0, 0, static_cast<double>(width), kKnobAreaHeight}, client,
                                                 retainedController(), host->application(), *artwork);
-        header = editor::makeIssueHeader({0, kKnobAreaHeight, static_cast<double>(width), 26}, kIssueProductTessel,
-                                 kIssueVersion, kIssueFormatVst3);
+        header = editor::makeIssueHeader({0, kKnobAreaHeight, static_cast<double>(width), 26}, editor::kIssueProductTessel,
+                                 editor::kIssueVersion, kIssueFormatVst3);
         container = std::make_shared<platform::View>(
             platform::Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
     } catch (...) {

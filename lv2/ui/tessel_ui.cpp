@@ -16,20 +16,19 @@ namespace zrv::monodial::lv2 {
 
 namespace {
 
-constexpr std::int32_t kIssueProductTessel = 1;
 constexpr std::int32_t kIssueFormatLv2 = 2;
-constexpr std::string_view kIssueVersion{"2.0.0", 5};
 
-const void* feature(const LV2_Feature* const* features, const char* uri) {
+// The host's feature of that URI, null when not offered (some features, ui:idleInterface among them, carry
+// no data, so presence and data are asked apart).
+const LV2_Feature* findFeature(const LV2_Feature* const* features, const char* uri) {
     for (auto f = features; f != nullptr && *f != nullptr; ++f)
-        if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
+        if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0) return *f;
     return nullptr;
 }
 
-bool hasFeature(const LV2_Feature* const* features, const char* uri) {
-    for (auto f = features; f != nullptr && *f != nullptr; ++f)
-        if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0) return true;
-    return false;
+const void* feature(const LV2_Feature* const* features, const char* uri) {
+    const LV2_Feature* f = findFeature(features, uri);
+    return f != nullptr ? f->data : nullptr;
 }
 
 } // namespace
@@ -40,7 +39,7 @@ TesselUi* TesselUi::instantiate(const char* bundlePath, LV2UI_Write_Function wri
     // Idle calls are the editor's only run loop: a host that does not announce them would show a window
     // that never draws or answers, so it gets no UI (and shows its own controls instead).
     if (bundlePath == nullptr || write == nullptr || widget == nullptr ||
-        !hasFeature(features, LV2_UI__parent) || !hasFeature(features, LV2_UI__idleInterface))
+        findFeature(features, LV2_UI__parent) == nullptr || findFeature(features, LV2_UI__idleInterface) == nullptr)
         return nullptr;
     const auto parentWindow = reinterpret_cast<std::uintptr_t>(feature(features, LV2_UI__parent));
     const auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize));
@@ -67,8 +66,8 @@ bool TesselUi::build(unsigned long parentWindow, const std::string& bundlePath) 
     const double knobHeight = kHeight - kHeaderHeight;
     knob = editor::ZRVTesselVST3View::initWithFrame({0, 0, kWidth, knobHeight}, client.get(), client,
                                                     parent->application(), platform::Bundle(bundlePath));
-    header = editor::makeIssueHeader({0, knobHeight, kWidth, kHeaderHeight}, kIssueProductTessel,
-                                     kIssueVersion, kIssueFormatLv2);
+    header = editor::makeIssueHeader({0, knobHeight, kWidth, kHeaderHeight}, editor::kIssueProductTessel,
+                                     editor::kIssueVersion, kIssueFormatLv2);
     container = std::make_shared<platform::View>(platform::Rect{0, 0, kWidth, kHeight});
     if (!knob || !header || !header->headerView()) return false;
 
