@@ -566,9 +566,10 @@ ZRV_AVX2 void single_stage8(float* re, float* im, const float* tc, const float* 
     bad_out = _mm256_or_ps(bad_out, bad);
 }
 
-template <bool Inverse, bool Final>
+template <bool Inverse, bool Final, std::size_t H>
 ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                             std::size_t h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
+                             std::size_t any_h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
+    const std::size_t h = H != 0 ? H : any_h;
     __m256 bad = _mm256_setzero_ps();
     const float* c1 = tc + (h - 1);
     const float* s1 = ts + (h - 1);
@@ -607,24 +608,27 @@ ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float*
     bad_out = _mm256_or_ps(bad_out, bad);
 }
 
-// Stages h, 2h and 4h over groups of 8h: x[j] = x[g + j*h + k] for j = 0 ... 7.
-template <bool Inverse, bool Final>
+// Stages h, 2h and 4h over groups of 8h: x[j] = x[g + j*h + k] for j = 0 ... 7. Rows 0-3 go through
+// stages h and 2h before rows 4-7 are loaded, and each pair of the last stage is stored as soon as it is
+// done: sixteen registers cannot hold all eight rows and their twiddles, and in this order fewer values
+// wait on the stack.
+template <bool Inverse, bool Final, std::size_t H>
 ZRV_AVX2 void triple_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                             std::size_t h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
+                             std::size_t any_h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
+    const std::size_t h = H != 0 ? H : any_h;
     __m256 bad = _mm256_setzero_ps();
     for (std::size_t g = 0; g < n; g += 8 * h) {
         for (std::size_t k = 0; k < h; k += 8) {
             Complex8 x[8];
-            for (std::size_t j = 0; j < 8; ++j) {
-                x[j] = load8(re, im, g + j * h + k);
-            }
-            const __m256 wc = _mm256_loadu_ps(tc + h - 1 + k);
-            const __m256 ws = _mm256_loadu_ps(ts + h - 1 + k);
-            for (std::size_t j = 0; j < 8; j += 2) {
-                butterfly8<Inverse>(x[j], x[j + 1], wc, ws);
-            }
-            for (std::size_t j = 0; j < 8; ++j) {
-                if ((j & 2) == 0) {
+            for (std::size_t half = 0; half < 8; half += 4) {
+                for (std::size_t j = half; j < half + 4; ++j) {
+                    x[j] = load8(re, im, g + j * h + k);
+                }
+                const __m256 wc = _mm256_loadu_ps(tc + h - 1 + k);
+                const __m256 ws = _mm256_loadu_ps(ts + h - 1 + k);
+                butterfly8<Inverse>(x[half], x[half + 1], wc, ws);
+                butterfly8<Inverse>(x[half + 2], x[half + 3], wc, ws);
+                for (std::size_t j = half; j < half + 2; ++j) {
                     const std::size_t o = 2 * h - 1 + (j & 1) * h + k;
                     butterfly8<Inverse>(x[j], x[j + 2], _mm256_loadu_ps(tc + o), _mm256_loadu_ps(ts + o));
                 }
@@ -632,21 +636,52 @@ ZRV_AVX2 void triple_stages8(float* re, float* im, const float* tc, const float*
             for (std::size_t j = 0; j < 4; ++j) {
                 const std::size_t o = 4 * h - 1 + j * h + k;
                 butterfly8<Inverse>(x[j], x[j + 4], _mm256_loadu_ps(tc + o), _mm256_loadu_ps(ts + o));
-            }
-            for (std::size_t j = 0; j < 8; ++j) {
-                if constexpr (Inverse && Final) {
-                    x[j] = scaled8(x[j], scale);
-                }
-                store8(re, im, g + j * h + k, x[j]);
-                if constexpr (Final) {
-                    if (j * h < check) {
-                        bad = flag_non_finite8(bad, x[j]);
+                for (std::size_t row = j; row < 8; row += 4) {
+                    if constexpr (Inverse && Final) {
+                        x[row] = scaled8(x[row], scale);
+                    }
+                    store8(re, im, g + row * h + k, x[row]);
+                    if constexpr (Final) {
+                        if (row * h < check) {
+                            bad = flag_non_finite8(bad, x[row]);
+                        }
                     }
                 }
             }
         }
     }
     bad_out = _mm256_or_ps(bad_out, bad);
+}
+
+// The passes of the usual transform sizes (2048 to 8192) get their half length as a constant: every
+// address is then a fixed offset from a few pointers, which leaves the registers to the data instead of
+// one pointer per row on the stack.
+template <bool Inverse, bool Final>
+ZRV_AVX2 void paired_pass8(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
+                           __m256 scale, std::size_t check, __m256& bad) noexcept {
+    switch (h) {
+    case 256:
+        return paired_stages8<Inverse, Final, 256>(re, im, tc, ts, n, h, scale, check, bad);
+    case 1024:
+        return paired_stages8<Inverse, Final, 1024>(re, im, tc, ts, n, h, scale, check, bad);
+    case 2048:
+        return paired_stages8<Inverse, Final, 2048>(re, im, tc, ts, n, h, scale, check, bad);
+    default:
+        return paired_stages8<Inverse, Final, 0>(re, im, tc, ts, n, h, scale, check, bad);
+    }
+}
+
+template <bool Inverse, bool Final>
+ZRV_AVX2 void triple_pass8(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
+                           __m256 scale, std::size_t check, __m256& bad) noexcept {
+    switch (h) {
+    case 32:
+        return triple_stages8<Inverse, Final, 32>(re, im, tc, ts, n, h, scale, check, bad);
+    case 256:
+        return triple_stages8<Inverse, Final, 256>(re, im, tc, ts, n, h, scale, check, bad);
+    default:
+        return triple_stages8<Inverse, Final, 0>(re, im, tc, ts, n, h, scale, check, bad);
+    }
 }
 
 template <bool Inverse>
@@ -661,16 +696,16 @@ ZRV_AVX2 bool later_stages8(float* re, float* im, const float* tc, const float* 
             h *= 2;
         } else if (remaining == 2 || remaining == 4) {
             if (4 * h == n) {
-                paired_stages8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
+                paired_pass8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
             } else {
-                paired_stages8<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad);
+                paired_pass8<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad);
             }
             h *= 4;
         } else {
             if (8 * h == n) {
-                triple_stages8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
+                triple_pass8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
             } else {
-                triple_stages8<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad);
+                triple_pass8<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad);
             }
             h *= 8;
         }
