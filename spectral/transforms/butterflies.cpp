@@ -538,6 +538,58 @@ ZRV_AVX2 void first_stages32(float* re, float* im, const float* tc, const float*
     }
 }
 
+// The same on two blocks at a time, written stage by stage for both: one block's stages form a
+// chain of dependent steps, and a second independent chain next to it in the instruction stream
+// lets the processor overlap them. Every butterfly is the one above; n a multiple of 64.
+template <bool Inverse, bool RealInput>
+ZRV_AVX2 void first_stages32_pairs(float* re, float* im, const float* tc, const float* ts,
+                                   std::size_t n) noexcept {
+    const __m256 c1 = _mm256_set1_ps(tc[0]);
+    const __m256 s1 = _mm256_set1_ps(ts[0]);
+    const __m256 c2 = _mm256_setr_ps(tc[1], tc[2], tc[1], tc[2], tc[1], tc[2], tc[1], tc[2]);
+    const __m256 s2 = _mm256_setr_ps(ts[1], ts[2], ts[1], ts[2], ts[1], ts[2], ts[1], ts[2]);
+    const __m128 c4h = _mm_loadu_ps(tc + 3);
+    const __m128 s4h = _mm_loadu_ps(ts + 3);
+    const __m256 c4 = _mm256_set_m128(c4h, c4h);
+    const __m256 s4 = _mm256_set_m128(s4h, s4h);
+    for (std::size_t i = 0; i < n; i += 64) {
+        Complex8 a0 = load8<RealInput>(re, im, i);
+        Complex8 a1 = load8<RealInput>(re, im, i + 8);
+        Complex8 b0 = load8<RealInput>(re, im, i + 32);
+        Complex8 b1 = load8<RealInput>(re, im, i + 40);
+        first_three_stages8<Inverse>(a0, a1, c1, s1, c2, s2, c4, s4);
+        first_three_stages8<Inverse>(b0, b1, c1, s1, c2, s2, c4, s4);
+        Complex8 a2 = load8<RealInput>(re, im, i + 16);
+        Complex8 a3 = load8<RealInput>(re, im, i + 24);
+        Complex8 b2 = load8<RealInput>(re, im, i + 48);
+        Complex8 b3 = load8<RealInput>(re, im, i + 56);
+        first_three_stages8<Inverse>(a2, a3, c1, s1, c2, s2, c4, s4);
+        first_three_stages8<Inverse>(b2, b3, c1, s1, c2, s2, c4, s4);
+        const __m256 c8 = _mm256_loadu_ps(tc + 7);
+        const __m256 s8 = _mm256_loadu_ps(ts + 7);
+        butterfly8<Inverse>(a0, a1, c8, s8);
+        butterfly8<Inverse>(b0, b1, c8, s8);
+        butterfly8<Inverse>(a2, a3, c8, s8);
+        butterfly8<Inverse>(b2, b3, c8, s8);
+        const __m256 c16 = _mm256_loadu_ps(tc + 15);
+        const __m256 s16 = _mm256_loadu_ps(ts + 15);
+        butterfly8<Inverse>(a0, a2, c16, s16);
+        butterfly8<Inverse>(b0, b2, c16, s16);
+        store8(re, im, i, a0);
+        store8(re, im, i + 16, a2);
+        store8(re, im, i + 32, b0);
+        store8(re, im, i + 48, b2);
+        const __m256 c24 = _mm256_loadu_ps(tc + 23);
+        const __m256 s24 = _mm256_loadu_ps(ts + 23);
+        butterfly8<Inverse>(a1, a3, c24, s24);
+        butterfly8<Inverse>(b1, b3, c24, s24);
+        store8(re, im, i + 8, a1);
+        store8(re, im, i + 24, a3);
+        store8(re, im, i + 40, b1);
+        store8(re, im, i + 56, b3);
+    }
+}
+
 template <bool Inverse, bool Final>
 ZRV_AVX2 void single_stage8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
                             std::size_t h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
@@ -737,7 +789,7 @@ ZRV_AVX2 bool run_eight_lane(float* re, float* im, const float* tc, const float*
         first_stages32<Inverse, !Inverse>(re, im, tc, ts, n, Inverse, _mm256_set1_ps(1.0f / 32.0f));
         return leading_finite(re, im, check);
     }
-    first_stages32<Inverse, !Inverse>(re, im, tc, ts, n, false, _mm256_setzero_ps());
+    first_stages32_pairs<Inverse, !Inverse>(re, im, tc, ts, n);
     return later_stages8<Inverse>(re, im, tc, ts, n, 32, check);
 }
 
