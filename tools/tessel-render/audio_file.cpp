@@ -129,7 +129,8 @@ AudioWriter::~AudioWriter() {
 int AudioWriter::quantise(float v, double scale, int low, int high) {
     double s = static_cast<double>(v) * scale;
     if (!std::isfinite(s)) s = 0.0;
-    if (s != std::nearbyint(s) && format_ == SampleFormat::pcm16) {
+    // The format first: only 16-bit output is dithered, and nearbyint is a library call.
+    if (format_ == SampleFormat::pcm16 && s != std::nearbyint(s)) {
         auto uniform = [this] {
             seed_ = seed_ * 1664525u + 1013904223u;
             return static_cast<double>(seed_ >> 8) / 16777216.0;
