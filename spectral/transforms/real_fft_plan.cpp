@@ -60,6 +60,13 @@ bool middle_bin_finite(const float* re, const float* im, std::size_t n) noexcept
 // they fall into different sets.
 constexpr std::size_t imag_offset = 528;
 
+// The first i in [0, 8) for which p + i lies one value past a 32-byte boundary (p 4-byte aligned).
+constexpr std::size_t lanes_alignment = 8;
+template <typename T> std::size_t aligned_start(const T* p) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    return ((32 + sizeof(T) - address % 32) % 32) / sizeof(T);
+}
+
 bool is_power_of_two(std::uint64_t n) noexcept {
     return n != 0 && (n & (n - 1)) == 0;
 }
@@ -87,20 +94,21 @@ template <typename T> T* RealFftPlan<T>::work_imag() noexcept {
 template <typename T>
 RealFftPlan<T>::RealFftPlan(RealFftPlan&& other) noexcept
     : size_(std::exchange(other.size_, 0)), work_(std::move(other.work_)),
-      twiddle_cos_(std::move(other.twiddle_cos_)), twiddle_sin_(std::move(other.twiddle_sin_)),
+      twiddles_(std::move(other.twiddles_)), twiddle_cos_at_(std::exchange(other.twiddle_cos_at_, 0)),
+      twiddle_sin_at_(std::exchange(other.twiddle_sin_at_, 0)),
       bit_reverse_(std::move(other.bit_reverse_)) {}
 
 template <typename T> RealFftPlan<T>& RealFftPlan<T>::operator=(RealFftPlan&& other) noexcept {
     if (this != &other) {
         size_ = std::exchange(other.size_, 0);
         work_ = std::move(other.work_);
-        twiddle_cos_ = std::move(other.twiddle_cos_);
-        twiddle_sin_ = std::move(other.twiddle_sin_);
+        twiddles_ = std::move(other.twiddles_);
+        twiddle_cos_at_ = std::exchange(other.twiddle_cos_at_, 0);
+        twiddle_sin_at_ = std::exchange(other.twiddle_sin_at_, 0);
         bit_reverse_ = std::move(other.bit_reverse_);
         // A moved-from vector is only guaranteed valid; make the source plainly empty.
         other.work_.clear();
-        other.twiddle_cos_.clear();
-        other.twiddle_sin_.clear();
+        other.twiddles_.clear();
         other.bit_reverse_.clear();
     }
     return *this;
@@ -115,8 +123,16 @@ template <typename T> TransformStatus RealFftPlan<T>::prepare(std::uint64_t size
     processor_has_avx2();
 
     std::vector<T> work(n + imag_offset + n, T(0));
-    std::vector<T> twiddle_cos(n - 1);
-    std::vector<T> twiddle_sin(n - 1);
+    // Stage h's twiddles start at index h - 1. Placed so that index h - 1 falls on a 32-byte boundary
+    // for every h >= 8, the vector passes read them with loads that never straddle two cache lines;
+    // the sines start about 2 KiB + 64 B after the cosines modulo 4 KiB, so that the two tables'
+    // streams of one pass fall into different cache sets (see imag_offset).
+    std::vector<T> twiddles(2 * (n - 1) + imag_offset + 2 * lanes_alignment);
+    const std::size_t cos_at = aligned_start(twiddles.data());
+    const std::size_t sin_from = cos_at + (n - 1) + imag_offset;
+    const std::size_t sin_at = sin_from + aligned_start(twiddles.data() + sin_from);
+    T* twiddle_cos = twiddles.data() + cos_at;
+    T* twiddle_sin = twiddles.data() + sin_at;
     std::vector<std::uint32_t> bit_reverse(n);
 
     unsigned bits = 0;
@@ -149,8 +165,9 @@ template <typename T> TransformStatus RealFftPlan<T>::prepare(std::uint64_t size
     }
 
     work_ = std::move(work);
-    twiddle_cos_ = std::move(twiddle_cos);
-    twiddle_sin_ = std::move(twiddle_sin);
+    twiddles_ = std::move(twiddles);
+    twiddle_cos_at_ = cos_at;
+    twiddle_sin_at_ = sin_at;
     bit_reverse_ = std::move(bit_reverse);
     size_ = size;
     return TransformStatus::ok;
@@ -225,15 +242,15 @@ template <typename T> bool RealFftPlan<T>::execute(bool inverse) noexcept {
         return executeAvx(inverse);
     }
     const std::size_t n = static_cast<std::size_t>(size_);
-    const bool finite = detail::butterflies_four_lane(work_real(), work_imag(), twiddle_cos_.data(),
-                                                      twiddle_sin_.data(), n, inverse, inverse ? n : n / 2);
+    const bool finite = detail::butterflies_four_lane(work_real(), work_imag(), twiddle_cos(),
+                                                      twiddle_sin(), n, inverse, inverse ? n : n / 2);
     return finite && (inverse || middle_bin_finite(work_real(), work_imag(), n));
 }
 
 template <typename T> bool RealFftPlan<T>::executeAvx(bool inverse) noexcept {
     const std::size_t n = static_cast<std::size_t>(size_);
-    const bool finite = detail::butterflies_eight_lane(work_real(), work_imag(), twiddle_cos_.data(),
-                                                       twiddle_sin_.data(), n, inverse, inverse ? n : n / 2);
+    const bool finite = detail::butterflies_eight_lane(work_real(), work_imag(), twiddle_cos(),
+                                                       twiddle_sin(), n, inverse, inverse ? n : n / 2);
     return finite && (inverse || middle_bin_finite(work_real(), work_imag(), n));
 }
 

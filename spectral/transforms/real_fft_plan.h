@@ -49,10 +49,15 @@ private:
     T* work_real() noexcept { return work_.data(); }
     T* work_imag() noexcept;
 
+    // The per-stage twiddles (see prepare()): cosines, then sines, in one buffer.
+    const T* twiddle_cos() const noexcept { return twiddles_.data() + twiddle_cos_at_; }
+    const T* twiddle_sin() const noexcept { return twiddles_.data() + twiddle_sin_at_; }
+
     std::uint64_t size_ = 0;
     std::vector<T> work_;
-    std::vector<T> twiddle_cos_;
-    std::vector<T> twiddle_sin_;
+    std::vector<T> twiddles_;
+    std::size_t twiddle_cos_at_ = 0;
+    std::size_t twiddle_sin_at_ = 0;
     std::vector<std::uint32_t> bit_reverse_;
 };
 
