@@ -60,6 +60,13 @@ bool middle_bin_finite(const float* re, const float* im, std::size_t n) noexcept
 // they fall into different sets.
 constexpr std::size_t imag_offset = 528;
 
+// Values per cache line, and the first i for which p + i starts one (p aligned to its type).
+constexpr std::size_t line_values = 16;
+template <typename T> std::size_t line_start(const T* p) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    return ((64 - address % 64) % 64) / sizeof(T);
+}
+
 // The first i in [0, 8) for which p + i lies one value past a 32-byte boundary (p 4-byte aligned).
 constexpr std::size_t lanes_alignment = 8;
 template <typename T> std::size_t aligned_start(const T* p) noexcept {
@@ -88,12 +95,13 @@ bool eight_lane_path_active() noexcept {
 template <typename T> RealFftPlan<T>::~RealFftPlan() = default;
 
 template <typename T> T* RealFftPlan<T>::work_imag() noexcept {
-    return work_.data() + static_cast<std::size_t>(size_) + imag_offset;
+    return work_real() + static_cast<std::size_t>(size_) + imag_offset;
 }
 
 template <typename T>
 RealFftPlan<T>::RealFftPlan(RealFftPlan&& other) noexcept
     : size_(std::exchange(other.size_, 0)), work_(std::move(other.work_)),
+      work_at_(std::exchange(other.work_at_, 0)),
       twiddles_(std::move(other.twiddles_)), twiddle_cos_at_(std::exchange(other.twiddle_cos_at_, 0)),
       twiddle_sin_at_(std::exchange(other.twiddle_sin_at_, 0)),
       bit_reverse_(std::move(other.bit_reverse_)) {}
@@ -102,6 +110,7 @@ template <typename T> RealFftPlan<T>& RealFftPlan<T>::operator=(RealFftPlan&& ot
     if (this != &other) {
         size_ = std::exchange(other.size_, 0);
         work_ = std::move(other.work_);
+        work_at_ = std::exchange(other.work_at_, 0);
         twiddles_ = std::move(other.twiddles_);
         twiddle_cos_at_ = std::exchange(other.twiddle_cos_at_, 0);
         twiddle_sin_at_ = std::exchange(other.twiddle_sin_at_, 0);
@@ -122,7 +131,10 @@ template <typename T> TransformStatus RealFftPlan<T>::prepare(std::uint64_t size
     const std::size_t half = n / 2;
     processor_has_avx2();
 
-    std::vector<T> work(n + imag_offset + n, T(0));
+    // On a cache-line boundary (imag_offset keeps the imaginary parts on one too), no vector load or
+    // store of the passes straddles two lines.
+    std::vector<T> work(n + imag_offset + n + line_values, T(0));
+    const std::size_t work_at = line_start(work.data());
     // Stage h's twiddles start at index h - 1. Placed so that index h - 1 falls on a 32-byte boundary
     // for every h >= 8, the vector passes read them with loads that never straddle two cache lines;
     // the sines start about 2 KiB + 64 B after the cosines modulo 4 KiB, so that the two tables'
@@ -165,6 +177,7 @@ template <typename T> TransformStatus RealFftPlan<T>::prepare(std::uint64_t size
     }
 
     work_ = std::move(work);
+    work_at_ = work_at;
     twiddles_ = std::move(twiddles);
     twiddle_cos_at_ = cos_at;
     twiddle_sin_at_ = sin_at;

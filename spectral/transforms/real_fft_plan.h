@@ -46,7 +46,7 @@ private:
     bool executeAvx(bool inverse) noexcept;
 
     // The work arrays' real parts, then their imaginary parts in the same buffer (see prepare()).
-    T* work_real() noexcept { return work_.data(); }
+    T* work_real() noexcept { return work_.data() + work_at_; }
     T* work_imag() noexcept;
 
     // The per-stage twiddles (see prepare()): cosines, then sines, in one buffer.
@@ -55,6 +55,7 @@ private:
 
     std::uint64_t size_ = 0;
     std::vector<T> work_;
+    std::size_t work_at_ = 0; // where the real parts start: on a cache-line boundary
     std::vector<T> twiddles_;
     std::size_t twiddle_cos_at_ = 0;
     std::size_t twiddle_sin_at_ = 0;
