@@ -153,15 +153,29 @@ float largest(std::span<const float> values) noexcept {
     return peak;
 }
 
-// One neighbour-averaging pass: forward pairs into `temp`, then backward pairs of those back.
-void average_neighbours(std::span<float> x, std::span<float> temp) noexcept {
-    const std::size_t n = x.size();
+// One neighbour-averaging pass: forward pairs into `temp`, then backward pairs of those back. Always
+// inlined into a baseline and an AVX2 build, which vectorise it four and eight values wide.
+[[gnu::always_inline]] inline void average_neighbours_body(float* x, float* temp, std::size_t n) noexcept {
     for (std::size_t i = 0; i + 1 < n; ++i)
         temp[i] = (x[i] + x[i + 1]) * 0.5f;
     temp[n - 1] = x[n - 1];
     x[0] = temp[0];
     for (std::size_t i = 1; i < n; ++i)
         x[i] = (temp[i - 1] + temp[i]) * 0.5f;
+}
+
+[[gnu::target("avx2")]] void average_neighbours_avx2(float* x, float* temp, std::size_t n) noexcept {
+    average_neighbours_body(x, temp, n);
+}
+void average_neighbours_baseline(float* x, float* temp, std::size_t n) noexcept {
+    average_neighbours_body(x, temp, n);
+}
+
+void average_neighbours(bool avx2, std::span<float> x, std::span<float> temp) noexcept {
+    if (avx2)
+        average_neighbours_avx2(x.data(), temp.data(), x.size());
+    else
+        average_neighbours_baseline(x.data(), temp.data(), x.size());
 }
 
 // The loops with a fused multiply-add, each with one body for both builds; always inlined, so the
@@ -541,7 +555,7 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
 
         if (n > 1)
             for (std::uint32_t pass = 0; pass < geometry_.smoothingPasses; ++pass)
-                average_neighbours(raw, smoothingTemp_);
+                average_neighbours(fma, raw, smoothingTemp_);
 
         const float peak = largest(raw);
         const float floorLevel = peak * std::exp((p.floor * 30.0f - 90.0f) * 0.115129255f);
