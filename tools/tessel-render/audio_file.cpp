@@ -124,13 +124,25 @@ AudioWriter::~AudioWriter() {
     if (file_) sf_close(file_);
 }
 
+namespace {
+
+// nearbyint() for |s| < 2^52, inline: adding 2^52 leaves no fraction bits, so the sum is rounded to a
+// whole number by the current rounding mode, as nearbyint() rounds (the library call costs more than
+// the rest of a sample's quantisation). Beyond 2^52 every double is whole already.
+double whole(double s) {
+    constexpr double big = 0x1p52;
+    if (!(std::fabs(s) < big)) return s;
+    return s >= 0.0 ? (s + big) - big : (s - big) + big;
+}
+
+} // namespace
+
 // Samples already on the integer grid (silence, an untouched take) pass unchanged; everything else gets
 // triangular dither of one step peak to peak before rounding (only at 16 bits, where it is audible).
 int AudioWriter::quantise(float v, double scale, int low, int high) {
     double s = static_cast<double>(v) * scale;
     if (!std::isfinite(s)) s = 0.0;
-    // The format first: only 16-bit output is dithered, and nearbyint is a library call.
-    if (format_ == SampleFormat::pcm16 && s != std::nearbyint(s)) {
+    if (format_ == SampleFormat::pcm16 && s != whole(s)) {
         auto uniform = [this] {
             seed_ = seed_ * 1664525u + 1013904223u;
             return static_cast<double>(seed_ >> 8) / 16777216.0;
@@ -139,8 +151,7 @@ int AudioWriter::quantise(float v, double scale, int low, int high) {
         const double b = uniform();
         s += a - b;
     }
-    return static_cast<int>(
-        std::clamp(std::nearbyint(s), static_cast<double>(low), static_cast<double>(high)));
+    return static_cast<int>(std::clamp(whole(s), static_cast<double>(low), static_cast<double>(high)));
 }
 
 void AudioWriter::write(const std::vector<const float*>& planar, int frames) {
