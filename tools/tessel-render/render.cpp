@@ -51,18 +51,33 @@ public:
     DelayLine(int channels, long latency, int block)
         : size_(latency + block),
           ring_(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(size_))) {}
+    // n <= block, so a call's slots are at most two runs: from pos modulo the size to the end, then on
+    // from the start.
     void write(const std::vector<std::vector<float>>& in, long pos, int n) {
-        for (std::size_t c = 0; c < ring_.size(); ++c)
-            for (int i = 0; i < n; ++i)
-                ring_[c][static_cast<std::size_t>((pos + i) % size_)] = in[c][static_cast<std::size_t>(i)];
+        const Runs r = runs(pos, n);
+        for (std::size_t c = 0; c < ring_.size(); ++c) {
+            std::copy_n(in[c].begin(), r.first, ring_[c].begin() + r.start);
+            std::copy_n(in[c].begin() + r.first, n - r.first, ring_[c].begin());
+        }
     }
     void read(std::vector<std::vector<float>>& out, long pos, int n) const {
-        for (std::size_t c = 0; c < ring_.size(); ++c)
-            for (int i = 0; i < n; ++i)
-                out[c][static_cast<std::size_t>(i)] = ring_[c][static_cast<std::size_t>((pos + i) % size_)];
+        const Runs r = runs(pos, n);
+        for (std::size_t c = 0; c < ring_.size(); ++c) {
+            std::copy_n(ring_[c].begin() + r.start, r.first, out[c].begin());
+            std::copy_n(ring_[c].begin(), n - r.first, out[c].begin() + r.first);
+        }
     }
 
 private:
+    struct Runs {
+        long start; // slot of pos
+        int first;  // values up to the end of the ring
+    };
+    Runs runs(long pos, int n) const {
+        const long start = pos % size_;
+        return {start, static_cast<int>(std::min<long>(n, size_ - start))};
+    }
+
     long size_;
     std::vector<std::vector<float>> ring_;
 };
