@@ -231,8 +231,9 @@ template <typename T> bool WindowedFftStream<T>::State::dispatch_frame() noexcep
         // Channel 1's spectrum equal to channel 0's: scratch still holds exactly what to add.
         const bool repeat = c == 1 && same_bits(spectra.data() + b, spectra.data(), b);
         if (!repeat) {
-            if (fft.inverse(std::span<const std::complex<T>>(spectra.data() + c * b, b),
-                            std::span<T>(scratch)) != TransformStatus::ok) {
+            // Scratch is the stream's own, and a failed frame fails the stream.
+            if (fft.inverse_into_scratch(std::span<const std::complex<T>>(spectra.data() + c * b, b),
+                                         std::span<T>(scratch)) != TransformStatus::ok) {
                 return false;
             }
             if (synthesis) {

@@ -421,6 +421,15 @@ ZRV_AVX2 inline Complex8 scaled8(Complex8 v, __m256 scale) noexcept {
     return {_mm256_mul_ps(v.re, scale), _mm256_mul_ps(v.im, scale)};
 }
 
+// The last pass's store of values i ... i+7: the real parts to `real_out` if there is one.
+ZRV_AVX2 inline void store8_final(float* re, float* im, std::size_t i, Complex8 v, float* real_out) noexcept {
+    if (real_out != nullptr) {
+        _mm256_storeu_ps(real_out + i, v.re);
+    } else {
+        store8(re, im, i, v);
+    }
+}
+
 ZRV_AVX2 inline __m256 flag_non_finite8(__m256 bad, Complex8 v) noexcept {
     const __m256 magnitude_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
@@ -592,7 +601,8 @@ ZRV_AVX2 void first_stages32_pairs(float* re, float* im, const float* tc, const 
 
 template <bool Inverse, bool Final>
 ZRV_AVX2 void single_stage8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                            std::size_t h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
+                            std::size_t h, __m256 scale, std::size_t check, __m256& bad_out,
+                            float* real_out) noexcept {
     __m256 bad = _mm256_setzero_ps();
     const float* c = tc + (h - 1);
     const float* s = ts + (h - 1);
@@ -605,8 +615,13 @@ ZRV_AVX2 void single_stage8(float* re, float* im, const float* tc, const float* 
                 a = scaled8(a, scale);
                 b = scaled8(b, scale);
             }
-            store8(re, im, g + k, a);
-            store8(re, im, g + h + k, b);
+            if constexpr (Final) {
+                store8_final(re, im, g + k, a, real_out);
+                store8_final(re, im, g + h + k, b, real_out);
+            } else {
+                store8(re, im, g + k, a);
+                store8(re, im, g + h + k, b);
+            }
             if constexpr (Final) {
                 bad = flag_non_finite8(bad, a);
                 if (h < check) {
@@ -620,7 +635,8 @@ ZRV_AVX2 void single_stage8(float* re, float* im, const float* tc, const float* 
 
 template <bool Inverse, bool Final, std::size_t H>
 ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                             std::size_t any_h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
+                             std::size_t any_h, __m256 scale, std::size_t check, __m256& bad_out,
+                             float* real_out) noexcept {
     const std::size_t h = H != 0 ? H : any_h;
     __m256 bad = _mm256_setzero_ps();
     const float* c1 = tc + (h - 1);
@@ -645,10 +661,17 @@ ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float*
                 x2 = scaled8(x2, scale);
                 x3 = scaled8(x3, scale);
             }
-            store8(re, im, g + k, x0);
-            store8(re, im, g + h + k, x1);
-            store8(re, im, g + 2 * h + k, x2);
-            store8(re, im, g + 3 * h + k, x3);
+            if constexpr (Final) {
+                store8_final(re, im, g + k, x0, real_out);
+                store8_final(re, im, g + h + k, x1, real_out);
+                store8_final(re, im, g + 2 * h + k, x2, real_out);
+                store8_final(re, im, g + 3 * h + k, x3, real_out);
+            } else {
+                store8(re, im, g + k, x0);
+                store8(re, im, g + h + k, x1);
+                store8(re, im, g + 2 * h + k, x2);
+                store8(re, im, g + 3 * h + k, x3);
+            }
             if constexpr (Final) {
                 bad = flag_non_finite8(flag_non_finite8(bad, x0), x1);
                 if (2 * h < check) {
@@ -666,7 +689,8 @@ ZRV_AVX2 void paired_stages8(float* re, float* im, const float* tc, const float*
 // wait on the stack.
 template <bool Inverse, bool Final, std::size_t H>
 ZRV_AVX2 void triple_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                             std::size_t any_h, __m256 scale, std::size_t check, __m256& bad_out) noexcept {
+                             std::size_t any_h, __m256 scale, std::size_t check, __m256& bad_out,
+                             float* real_out) noexcept {
     const std::size_t h = H != 0 ? H : any_h;
     __m256 bad = _mm256_setzero_ps();
     for (std::size_t g = 0; g < n; g += 8 * h) {
@@ -692,7 +716,11 @@ ZRV_AVX2 void triple_stages8(float* re, float* im, const float* tc, const float*
                     if constexpr (Inverse && Final) {
                         x[row] = scaled8(x[row], scale);
                     }
-                    store8(re, im, g + row * h + k, x[row]);
+                    if constexpr (Final) {
+                        store8_final(re, im, g + row * h + k, x[row], real_out);
+                    } else {
+                        store8(re, im, g + row * h + k, x[row]);
+                    }
                     if constexpr (Final) {
                         if (row * h < check) {
                             bad = flag_non_finite8(bad, x[row]);
@@ -710,54 +738,54 @@ ZRV_AVX2 void triple_stages8(float* re, float* im, const float* tc, const float*
 // one pointer per row on the stack.
 template <bool Inverse, bool Final>
 ZRV_AVX2 void paired_pass8(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
-                           __m256 scale, std::size_t check, __m256& bad) noexcept {
+                           __m256 scale, std::size_t check, __m256& bad, float* real_out) noexcept {
     switch (h) {
     case 256:
-        return paired_stages8<Inverse, Final, 256>(re, im, tc, ts, n, h, scale, check, bad);
+        return paired_stages8<Inverse, Final, 256>(re, im, tc, ts, n, h, scale, check, bad, real_out);
     case 1024:
-        return paired_stages8<Inverse, Final, 1024>(re, im, tc, ts, n, h, scale, check, bad);
+        return paired_stages8<Inverse, Final, 1024>(re, im, tc, ts, n, h, scale, check, bad, real_out);
     case 2048:
-        return paired_stages8<Inverse, Final, 2048>(re, im, tc, ts, n, h, scale, check, bad);
+        return paired_stages8<Inverse, Final, 2048>(re, im, tc, ts, n, h, scale, check, bad, real_out);
     default:
-        return paired_stages8<Inverse, Final, 0>(re, im, tc, ts, n, h, scale, check, bad);
+        return paired_stages8<Inverse, Final, 0>(re, im, tc, ts, n, h, scale, check, bad, real_out);
     }
 }
 
 template <bool Inverse, bool Final>
 ZRV_AVX2 void triple_pass8(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
-                           __m256 scale, std::size_t check, __m256& bad) noexcept {
+                           __m256 scale, std::size_t check, __m256& bad, float* real_out) noexcept {
     switch (h) {
     case 32:
-        return triple_stages8<Inverse, Final, 32>(re, im, tc, ts, n, h, scale, check, bad);
+        return triple_stages8<Inverse, Final, 32>(re, im, tc, ts, n, h, scale, check, bad, real_out);
     case 256:
-        return triple_stages8<Inverse, Final, 256>(re, im, tc, ts, n, h, scale, check, bad);
+        return triple_stages8<Inverse, Final, 256>(re, im, tc, ts, n, h, scale, check, bad, real_out);
     default:
-        return triple_stages8<Inverse, Final, 0>(re, im, tc, ts, n, h, scale, check, bad);
+        return triple_stages8<Inverse, Final, 0>(re, im, tc, ts, n, h, scale, check, bad, real_out);
     }
 }
 
 template <bool Inverse>
 ZRV_AVX2 bool later_stages8(float* re, float* im, const float* tc, const float* ts, std::size_t n, std::size_t h,
-                            std::size_t check) noexcept {
+                            std::size_t check, float* real_out = nullptr) noexcept {
     const __m256 scale = _mm256_set1_ps(1.0f / static_cast<float>(n));
     __m256 bad = _mm256_setzero_ps();
     while (h < n) {
         const int remaining = __builtin_ctzll(n / h);
         if (remaining == 1) {
-            single_stage8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
+            single_stage8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad, real_out);
             h *= 2;
         } else if (remaining == 2 || remaining == 4) {
             if (4 * h == n) {
-                paired_pass8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
+                paired_pass8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad, real_out);
             } else {
-                paired_pass8<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad);
+                paired_pass8<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad, nullptr);
             }
             h *= 4;
         } else {
             if (8 * h == n) {
-                triple_pass8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad);
+                triple_pass8<Inverse, true>(re, im, tc, ts, n, h, scale, check, bad, real_out);
             } else {
-                triple_pass8<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad);
+                triple_pass8<Inverse, false>(re, im, tc, ts, n, h, scale, check, bad, nullptr);
             }
             h *= 8;
         }
@@ -767,7 +795,7 @@ ZRV_AVX2 bool later_stages8(float* re, float* im, const float* tc, const float* 
 
 template <bool Inverse>
 ZRV_AVX2 bool run_eight_lane(float* re, float* im, const float* tc, const float* ts, std::size_t n,
-                             std::size_t check) noexcept {
+                             std::size_t check, float* real_out) noexcept {
     if (n < 32) {
         if constexpr (!Inverse) {
             for (std::size_t i = 0; i < n; ++i) {
@@ -790,7 +818,7 @@ ZRV_AVX2 bool run_eight_lane(float* re, float* im, const float* tc, const float*
         return leading_finite(re, im, check);
     }
     first_stages32_pairs<Inverse, !Inverse>(re, im, tc, ts, n);
-    return later_stages8<Inverse>(re, im, tc, ts, n, 32, check);
+    return later_stages8<Inverse>(re, im, tc, ts, n, 32, check, real_out);
 }
 
 #undef ZRV_AVX2
@@ -805,9 +833,10 @@ bool butterflies_four_lane(float* re, float* im, const float* twiddle_cos, const
 
 __attribute__((target("avx2"))) bool butterflies_eight_lane(float* re, float* im, const float* twiddle_cos,
                                                             const float* twiddle_sin, std::size_t n,
-                                                            bool inverse, std::size_t check) noexcept {
-    return inverse ? run_eight_lane<true>(re, im, twiddle_cos, twiddle_sin, n, check)
-                   : run_eight_lane<false>(re, im, twiddle_cos, twiddle_sin, n, check);
+                                                            bool inverse, std::size_t check,
+                                                            float* real_out) noexcept {
+    return inverse ? run_eight_lane<true>(re, im, twiddle_cos, twiddle_sin, n, check, real_out)
+                   : run_eight_lane<false>(re, im, twiddle_cos, twiddle_sin, n, check, nullptr);
 }
 
 } // namespace zrv::spectral::transforms::detail

@@ -14,8 +14,9 @@ namespace zrv::spectral::transforms::detail {
 bool butterflies_four_lane(float* re, float* im, const float* twiddle_cos, const float* twiddle_sin,
                            std::size_t n, bool inverse, std::size_t check) noexcept;
 
-// Requires a processor with AVX2.
+// Requires a processor with AVX2. With `real_out` (inverse only, n >= 64) the last pass stores the real
+// parts of the results there instead of into re and leaves the imaginary parts unstored (still checked).
 bool butterflies_eight_lane(float* re, float* im, const float* twiddle_cos, const float* twiddle_sin,
-                            std::size_t n, bool inverse, std::size_t check) noexcept;
+                            std::size_t n, bool inverse, std::size_t check, float* real_out = nullptr) noexcept;
 
 } // namespace zrv::spectral::transforms::detail

@@ -172,8 +172,9 @@ TransformStatus MinimumPhasePlan<T>::process(std::span<const T> magnitudes, std:
         }
     }
 
-    // Real cepstrum, folded onto its causal part.
-    if (const TransformStatus s = fft_.inverse(spectrum_, time_); s != TransformStatus::ok) {
+    // Real cepstrum, folded onto its causal part. time_ is the plan's own scratch, so the transforms
+    // into it may leave it unspecified on failure.
+    if (const TransformStatus s = fft_.inverse_into_scratch(spectrum_, time_); s != TransformStatus::ok) {
         return s;
     }
     if (n >= 4) {
@@ -200,7 +201,7 @@ TransformStatus MinimumPhasePlan<T>::process(std::span<const T> magnitudes, std:
 
     // Impulse response, tapered and truncated to N/2 taps so that applying it to a frame of at
     // most N/2 samples is a linear, not circular, convolution.
-    if (const TransformStatus s = fft_.inverse(spectrum_, time_); s != TransformStatus::ok) {
+    if (const TransformStatus s = fft_.inverse_into_scratch(spectrum_, time_); s != TransformStatus::ok) {
         return s;
     }
     for (std::size_t i = 0; i < half; ++i) {

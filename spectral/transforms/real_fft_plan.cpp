@@ -223,6 +223,18 @@ TransformStatus RealFftPlan<T>::forward(std::span<const T> input, std::span<std:
 
 template <typename T>
 TransformStatus RealFftPlan<T>::inverse(std::span<const std::complex<T>> input, std::span<T> output) {
+    return inverse(input, output, false);
+}
+
+template <typename T>
+TransformStatus RealFftPlan<T>::inverse_into_scratch(std::span<const std::complex<T>> input,
+                                                     std::span<T> output) {
+    return inverse(input, output, true);
+}
+
+template <typename T>
+TransformStatus RealFftPlan<T>::inverse(std::span<const std::complex<T>> input, std::span<T> output,
+                                        bool scratch) {
     if (size_ == 0) {
         return TransformStatus::not_prepared;
     }
@@ -243,10 +255,13 @@ TransformStatus RealFftPlan<T>::inverse(std::span<const std::complex<T>> input, 
     }
     // The Hermitian-extended spectrum goes straight into bit-reversed order.
     detail::hermitian_bit_reverse(input.data(), re, im, n, bit_reverse_.data());
-    if (!execute(true)) {
+    const bool direct = scratch && n >= 64 && use_eight_lane();
+    if (!(direct ? executeAvx(true, output.data()) : execute(true))) {
         return non_finite_verdict(parts, 2 * (half + 1));
     }
-    std::copy(re, re + n, output.data());
+    if (!direct) {
+        std::copy(re, re + n, output.data());
+    }
     return TransformStatus::ok;
 }
 
@@ -260,10 +275,11 @@ template <typename T> bool RealFftPlan<T>::execute(bool inverse) noexcept {
     return finite && (inverse || middle_bin_finite(work_real(), work_imag(), n));
 }
 
-template <typename T> bool RealFftPlan<T>::executeAvx(bool inverse) noexcept {
+template <typename T> bool RealFftPlan<T>::executeAvx(bool inverse, T* real_out) noexcept {
     const std::size_t n = static_cast<std::size_t>(size_);
     const bool finite = detail::butterflies_eight_lane(work_real(), work_imag(), twiddle_cos(),
-                                                       twiddle_sin(), n, inverse, inverse ? n : n / 2);
+                                                       twiddle_sin(), n, inverse, inverse ? n : n / 2,
+                                                       real_out);
     return finite && (inverse || middle_bin_finite(work_real(), work_imag(), n));
 }
 

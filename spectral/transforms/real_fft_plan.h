@@ -1,6 +1,7 @@
 // Real-input FFT of a power-of-two length N (2 ... 2^20) computed as a full-size radix-2 complex
 // transform on split real/imaginary arrays. prepare() allocates every table; forward()/inverse()
-// allocate nothing, never throw and leave the output untouched on failure. One thread at a time.
+// allocate nothing, never throw and leave the output untouched on failure (inverse_into_scratch() is
+// the exception it names). One thread at a time.
 #pragma once
 
 #include <complex>
@@ -34,6 +35,10 @@ public:
     // output: N samples, scaled by 1/N so that inverse(forward(x)) == x up to rounding.
     TransformStatus inverse(std::span<const std::complex<T>> input, std::span<T> output);
 
+    // The same, for a caller whose output is scratch: after a failure it holds unspecified values,
+    // which lets the last butterfly pass write the results into it instead of a copying pass.
+    TransformStatus inverse_into_scratch(std::span<const std::complex<T>> input, std::span<T> output);
+
     // N, or 0 while unprepared.
     std::uint64_t size() const noexcept { return size_; }
 
@@ -43,7 +48,8 @@ private:
     // executeAvx() when the processor has AVX2; both give identical results. Returns true when
     // every result the caller reads is finite: bins 0 ... N/2 forward, all N values inverse.
     bool execute(bool inverse) noexcept;
-    bool executeAvx(bool inverse) noexcept;
+    bool executeAvx(bool inverse, T* real_out = nullptr) noexcept;
+    TransformStatus inverse(std::span<const std::complex<T>> input, std::span<T> output, bool scratch);
 
     // The work arrays' real parts, then their imaginary parts in the same buffer (see prepare()).
     T* work_real() noexcept { return work_.data() + work_at_; }

@@ -159,6 +159,13 @@ TEST(RealFftPlan, MatchesScalarReferenceBitForBitOnEachPath) {
                 ASSERT_EQ(bits_of(back[j]), bits_of(expected_signal[j]))
                     << path << " N=" << n << " sample " << j;
             }
+            // Into scratch output the last pass writes the samples itself; they must not differ.
+            std::vector<float> scratch(n);
+            ASSERT_EQ(plan.inverse_into_scratch(spectrum, scratch), TransformStatus::ok);
+            for (std::size_t j = 0; j < n; ++j) {
+                ASSERT_EQ(bits_of(scratch[j]), bits_of(expected_signal[j]))
+                    << path << " into scratch, N=" << n << " sample " << j;
+            }
         });
     }
 }
@@ -238,6 +245,8 @@ TEST(RealFftPlan, OverflowInTheFinalStageIsCaughtAtEveryPosition) {
                 EXPECT_EQ(plan.inverse(spectrum, back), TransformStatus::non_finite_output)
                     << path << " N=" << n << " sample " << j;
                 EXPECT_EQ(back[j], -7.0f) << path << " N=" << n << " sample " << j;
+                EXPECT_EQ(plan.inverse_into_scratch(spectrum, back), TransformStatus::non_finite_output)
+                    << path << " into scratch, N=" << n << " sample " << j;
             }
         });
     }
