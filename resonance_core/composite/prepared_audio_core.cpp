@@ -1,5 +1,9 @@
 #include "resonance_core/composite/prepared_audio_core.h"
 
+#include "spectral/transforms/cpu_features.h"
+
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -118,6 +122,30 @@ void delta_response(std::vector<std::complex<float>>& response, float wet) noexc
     }
 }
 
+// The loop below four bins at a time: with the real and imaginary parts of h duplicated into pairs
+// and x's parts swapped, addsub gives the same two products and the same subtraction and addition
+// per bin. Returns the bins done; `finite` as below.
+[[gnu::target("avx2")]] std::size_t filter_spectrum_four(float* x, const float* h, std::size_t bins,
+                                                         unsigned& finite) noexcept {
+    const __m256 magnitude_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+    __m256 good = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    std::size_t k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m256 xv = _mm256_loadu_ps(x + 2 * k);
+        const __m256 hv = _mm256_loadu_ps(h + 2 * k);
+        const __m256 direct = _mm256_mul_ps(xv, _mm256_moveldup_ps(hv)); // xr hr, xi hr
+        const __m256 crossed =
+            _mm256_mul_ps(_mm256_permute_ps(xv, 0xB1), _mm256_movehdup_ps(hv)); // xi hi, xr hi
+        const __m256 product = _mm256_addsub_ps(direct, crossed);
+        _mm256_storeu_ps(x + 2 * k, product);
+        good =
+            _mm256_and_ps(good, _mm256_cmp_ps(_mm256_and_ps(product, magnitude_mask), largest, _CMP_LE_OQ));
+    }
+    finite &= unsigned(_mm256_movemask_ps(good) == 0xff);
+    return k;
+}
+
 // x = x * h per bin as (x.re h.re - x.im h.im, x.im h.re + x.re h.im), in place.
 bool filter_spectrum(std::complex<float>* spectrum, const std::vector<std::complex<float>>& response,
                      std::size_t bins) noexcept {
@@ -125,7 +153,9 @@ bool filter_spectrum(std::complex<float>* spectrum, const std::vector<std::compl
     const float* h = reinterpret_cast<const float*>(response.data());
     float* out = x;
     unsigned finite = 1;
-    for (std::size_t k = 0; k < bins; ++k) {
+    const std::size_t done =
+        spectral::transforms::processor_has_avx2() ? filter_spectrum_four(x, h, bins, finite) : 0;
+    for (std::size_t k = done; k < bins; ++k) {
         const float xr = x[2 * k];
         const float xi = x[2 * k + 1];
         const float hr = h[2 * k];
