@@ -19,8 +19,20 @@ using zrv::render::SampleFormat;
 TEST(AudioWriter, TwentyFourBitSamplesAreRoundedAsNearbyintRoundsThem) {
     constexpr double step = 1.0 / 8388608.0;
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> samples = {0.0f, -0.0f, 1e-30f, -1e-30f, 1.0f, -1.0f, 1.5f, -1.5f, 1e12f, -1e12f,
-                                  inf, -inf, std::numeric_limits<float>::quiet_NaN(), 0.99999994f};
+    std::vector<float> samples = {0.0f,
+                                  -0.0f,
+                                  1e-30f,
+                                  -1e-30f,
+                                  1.0f,
+                                  -1.0f,
+                                  1.5f,
+                                  -1.5f,
+                                  1e12f,
+                                  -1e12f,
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  0.99999994f};
     // Ties (which go to the even neighbour), and values just either side of them.
     for (const double k : {0.5, 1.5, 2.5, 1000.5, 8388606.5, 8388607.5}) {
         for (const double v : {k, -k}) {
