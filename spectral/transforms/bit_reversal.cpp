@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "spectral/transforms/cpu_features.h"
 
 // For n >= 16 write j = (t << (b-2)) | (m << 2) | l with 2-bit t and l. Then
 // reverse(j) = (rev2(l) << (b-2)) | (rev(m) << 2) | rev2(t): the 16 values of destination block m
@@ -29,6 +30,54 @@ inline std::size_t row_start(std::size_t m, std::size_t r, std::size_t quarter) 
     return 4 * m + r * quarter;
 }
 
+// With AVX2 (n >= 64) the same in blocks of 64: j = (t << (b-3)) | (m << 3) | l with 3-bit t and l
+// gives reverse(j) = (rev3(l) << (b-3)) | (rev(m) << 3) | rev3(t), so destination block m is source
+// block rev(m) transposed, its eight rows taken in rev3 order and stored in rev3 order.
+constexpr std::size_t rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+#define ZRV_AVX2 __attribute__((target("avx2")))
+
+// rows[p][l] <- rows[l][p].
+ZRV_AVX2 inline void transpose8(__m256 (&r)[8]) noexcept {
+    __m256 t[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    __m256 u[8];
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+}
+
+ZRV_AVX2 inline void store_rows8(float* destination, std::size_t m, std::size_t eighth,
+                                 const __m256 (&rows)[8]) noexcept {
+    for (std::size_t p = 0; p < 8; ++p)
+        _mm256_storeu_ps(destination + rev3[p] * eighth + 8 * m, rows[p]);
+}
+
+ZRV_AVX2 void bit_reverse_copy8(const float* source, float* destination, std::size_t n,
+                                const std::uint32_t* reverse) noexcept {
+    const std::size_t eighth = n / 8;
+    for (std::size_t m = 0; m < eighth / 8; ++m) {
+        const std::size_t mirrored = reverse[8 * m] >> 3;
+        __m256 rows[8];
+        for (std::size_t l = 0; l < 8; ++l)
+            rows[l] = _mm256_loadu_ps(source + rev3[l] * eighth + 8 * mirrored);
+        transpose8(rows);
+        store_rows8(destination, m, eighth, rows);
+    }
+}
+
+#undef ZRV_AVX2
+
 } // namespace
 
 void bit_reverse_copy(const float* source, float* destination, std::size_t n,
@@ -37,6 +86,10 @@ void bit_reverse_copy(const float* source, float* destination, std::size_t n,
         for (std::size_t j = 0; j < n; ++j) {
             destination[j] = source[reverse[j]];
         }
+        return;
+    }
+    if (n >= 64 && processor_has_avx2()) {
+        bit_reverse_copy8(source, destination, n, reverse);
         return;
     }
     const std::size_t quarter = n / 4;
