@@ -477,18 +477,33 @@ ZRV_AVX2 void first_stages8(float* re, float* im, const float* tc, const float* 
     }
 }
 
+// The twiddles of stages h = 1, 2 and 4 laid out for first_three_stages8.
+struct FirstTwiddles {
+    __m256 c1, s1, c2, s2, c4, s4;
+};
+
+ZRV_AVX2 inline FirstTwiddles first_twiddles(const float* tc, const float* ts) noexcept {
+    const __m128 c4 = _mm_loadu_ps(tc + 3);
+    const __m128 s4 = _mm_loadu_ps(ts + 3);
+    return {_mm256_set1_ps(tc[0]),
+            _mm256_set1_ps(ts[0]),
+            _mm256_setr_ps(tc[1], tc[2], tc[1], tc[2], tc[1], tc[2], tc[1], tc[2]),
+            _mm256_setr_ps(ts[1], ts[2], ts[1], ts[2], ts[1], ts[2], ts[1], ts[2]),
+            _mm256_set_m128(c4, c4),
+            _mm256_set_m128(s4, s4)};
+}
+
 // Stages h = 1, 2 and 4 on two registers of consecutive values, p = x0..x7 and q = x8..x15. The
 // shuffles gather each stage's a-inputs into one register and its b-inputs into another, with
 // every lane used, then put the results back in order.
 template <bool Inverse>
-ZRV_AVX2 inline void first_three_stages8(Complex8& p, Complex8& q, __m256 c1, __m256 s1, __m256 c2, __m256 s2,
-                                         __m256 c4, __m256 s4) noexcept {
+ZRV_AVX2 inline void first_three_stages8(Complex8& p, Complex8& q, const FirstTwiddles& w) noexcept {
     // h = 1: a = even elements, b = odd elements.
     Complex8 a = {_mm256_shuffle_ps(p.re, q.re, _MM_SHUFFLE(2, 0, 2, 0)),
                   _mm256_shuffle_ps(p.im, q.im, _MM_SHUFFLE(2, 0, 2, 0))};
     Complex8 b = {_mm256_shuffle_ps(p.re, q.re, _MM_SHUFFLE(3, 1, 3, 1)),
                   _mm256_shuffle_ps(p.im, q.im, _MM_SHUFFLE(3, 1, 3, 1))};
-    butterfly8<Inverse>(a, b, c1, s1);
+    butterfly8<Inverse>(a, b, w.c1, w.s1);
     p = {_mm256_unpacklo_ps(a.re, b.re), _mm256_unpacklo_ps(a.im, b.im)};
     q = {_mm256_unpackhi_ps(a.re, b.re), _mm256_unpackhi_ps(a.im, b.im)};
     // h = 2: a = elements 0,1 of each group of four, b = elements 2,3.
@@ -496,7 +511,7 @@ ZRV_AVX2 inline void first_three_stages8(Complex8& p, Complex8& q, __m256 c1, __
          _mm256_shuffle_ps(p.im, q.im, _MM_SHUFFLE(1, 0, 1, 0))};
     b = {_mm256_shuffle_ps(p.re, q.re, _MM_SHUFFLE(3, 2, 3, 2)),
          _mm256_shuffle_ps(p.im, q.im, _MM_SHUFFLE(3, 2, 3, 2))};
-    butterfly8<Inverse>(a, b, c2, s2);
+    butterfly8<Inverse>(a, b, w.c2, w.s2);
     p = {_mm256_shuffle_ps(a.re, b.re, _MM_SHUFFLE(1, 0, 1, 0)),
          _mm256_shuffle_ps(a.im, b.im, _MM_SHUFFLE(1, 0, 1, 0))};
     q = {_mm256_shuffle_ps(a.re, b.re, _MM_SHUFFLE(3, 2, 3, 2)),
@@ -504,7 +519,7 @@ ZRV_AVX2 inline void first_three_stages8(Complex8& p, Complex8& q, __m256 c1, __
     // h = 4: a = elements 0..3 of each group of eight, b = elements 4..7.
     a = {_mm256_permute2f128_ps(p.re, q.re, 0x20), _mm256_permute2f128_ps(p.im, q.im, 0x20)};
     b = {_mm256_permute2f128_ps(p.re, q.re, 0x31), _mm256_permute2f128_ps(p.im, q.im, 0x31)};
-    butterfly8<Inverse>(a, b, c4, s4);
+    butterfly8<Inverse>(a, b, w.c4, w.s4);
     p = {_mm256_permute2f128_ps(a.re, b.re, 0x20), _mm256_permute2f128_ps(a.im, b.im, 0x20)};
     q = {_mm256_permute2f128_ps(a.re, b.re, 0x31), _mm256_permute2f128_ps(a.im, b.im, 0x31)};
 }
@@ -513,21 +528,14 @@ ZRV_AVX2 inline void first_three_stages8(Complex8& p, Complex8& q, __m256 c1, __
 template <bool Inverse, bool RealInput>
 ZRV_AVX2 void first_stages32(float* re, float* im, const float* tc, const float* ts, std::size_t n, bool last,
                              __m256 scale) noexcept {
-    const __m256 c1 = _mm256_set1_ps(tc[0]);
-    const __m256 s1 = _mm256_set1_ps(ts[0]);
-    const __m256 c2 = _mm256_setr_ps(tc[1], tc[2], tc[1], tc[2], tc[1], tc[2], tc[1], tc[2]);
-    const __m256 s2 = _mm256_setr_ps(ts[1], ts[2], ts[1], ts[2], ts[1], ts[2], ts[1], ts[2]);
-    const __m128 c4h = _mm_loadu_ps(tc + 3);
-    const __m128 s4h = _mm_loadu_ps(ts + 3);
-    const __m256 c4 = _mm256_set_m128(c4h, c4h);
-    const __m256 s4 = _mm256_set_m128(s4h, s4h);
+    const FirstTwiddles w = first_twiddles(tc, ts);
     for (std::size_t i = 0; i < n; i += 32) {
         Complex8 x0 = load8<RealInput>(re, im, i);
         Complex8 x1 = load8<RealInput>(re, im, i + 8);
         Complex8 x2 = load8<RealInput>(re, im, i + 16);
         Complex8 x3 = load8<RealInput>(re, im, i + 24);
-        first_three_stages8<Inverse>(x0, x1, c1, s1, c2, s2, c4, s4);
-        first_three_stages8<Inverse>(x2, x3, c1, s1, c2, s2, c4, s4);
+        first_three_stages8<Inverse>(x0, x1, w);
+        first_three_stages8<Inverse>(x2, x3, w);
         const __m256 c8 = _mm256_loadu_ps(tc + 7);
         const __m256 s8 = _mm256_loadu_ps(ts + 7);
         butterfly8<Inverse>(x0, x1, c8, s8);
@@ -553,27 +561,20 @@ ZRV_AVX2 void first_stages32(float* re, float* im, const float* tc, const float*
 template <bool Inverse, bool RealInput>
 ZRV_AVX2 void first_stages32_pairs(float* re, float* im, const float* tc, const float* ts,
                                    std::size_t n) noexcept {
-    const __m256 c1 = _mm256_set1_ps(tc[0]);
-    const __m256 s1 = _mm256_set1_ps(ts[0]);
-    const __m256 c2 = _mm256_setr_ps(tc[1], tc[2], tc[1], tc[2], tc[1], tc[2], tc[1], tc[2]);
-    const __m256 s2 = _mm256_setr_ps(ts[1], ts[2], ts[1], ts[2], ts[1], ts[2], ts[1], ts[2]);
-    const __m128 c4h = _mm_loadu_ps(tc + 3);
-    const __m128 s4h = _mm_loadu_ps(ts + 3);
-    const __m256 c4 = _mm256_set_m128(c4h, c4h);
-    const __m256 s4 = _mm256_set_m128(s4h, s4h);
+    const FirstTwiddles w = first_twiddles(tc, ts);
     for (std::size_t i = 0; i < n; i += 64) {
         Complex8 a0 = load8<RealInput>(re, im, i);
         Complex8 a1 = load8<RealInput>(re, im, i + 8);
         Complex8 b0 = load8<RealInput>(re, im, i + 32);
         Complex8 b1 = load8<RealInput>(re, im, i + 40);
-        first_three_stages8<Inverse>(a0, a1, c1, s1, c2, s2, c4, s4);
-        first_three_stages8<Inverse>(b0, b1, c1, s1, c2, s2, c4, s4);
+        first_three_stages8<Inverse>(a0, a1, w);
+        first_three_stages8<Inverse>(b0, b1, w);
         Complex8 a2 = load8<RealInput>(re, im, i + 16);
         Complex8 a3 = load8<RealInput>(re, im, i + 24);
         Complex8 b2 = load8<RealInput>(re, im, i + 48);
         Complex8 b3 = load8<RealInput>(re, im, i + 56);
-        first_three_stages8<Inverse>(a2, a3, c1, s1, c2, s2, c4, s4);
-        first_three_stages8<Inverse>(b2, b3, c1, s1, c2, s2, c4, s4);
+        first_three_stages8<Inverse>(a2, a3, w);
+        first_three_stages8<Inverse>(b2, b3, w);
         const __m256 c8 = _mm256_loadu_ps(tc + 7);
         const __m256 s8 = _mm256_loadu_ps(ts + 7);
         butterfly8<Inverse>(a0, a1, c8, s8);
