@@ -7,6 +7,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 namespace zrv::sonvex {
 
@@ -49,44 +50,65 @@ void loadPair(const float* pair, double* out) {
     }
 }
 
+// One frame of the one-pair feed: the left and right sample that pairs 0, 1 and 2 share.
+using PairFrame = std::array<double, 2>;
+
 // One resampled frame: for every channel c, the sum over taps k = first ... count - 1, in that order and
 // starting from 0, of tap k times input frame `index` - (k - first) (modulo the ring). Channels are
-// independent, so a compiler may run them side by side in vector lanes without changing any sum;
-// inlined into a scalar and an AVX2 entry point.
-template <bool Interpolated>
-[[gnu::always_inline]] inline void dotFrames(const TesselDetector::Frame* ring, std::int32_t index,
-                                             std::int32_t first, std::int32_t count, const double* lo,
-                                             const double* hi, double f, TesselDetector::Frame& out) {
-    double acc[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+// independent, so a compiler may run them side by side in vector lanes without changing any sum, and a
+// one-pair frame gets the bits its pair gets in a four-pair one; inlined into a scalar and an AVX2 entry
+// point.
+template <bool Interpolated, typename F>
+[[gnu::always_inline]] inline void dotFrames(const F* ring, std::int32_t index, std::int32_t first,
+                                             std::int32_t count, const double* lo, const double* hi, double f,
+                                             F& out) {
+    constexpr std::size_t channels = std::tuple_size_v<F>;
+    double acc[channels] = {};
     for (std::int32_t k = first; k < count; ++k) {
         double tap = lo[k];
         if constexpr (Interpolated) tap = lo[k] + (hi[k] - lo[k]) * f;
         const double* in = ring[index].data();
-        for (int c = 0; c < 8; ++c)
+        for (std::size_t c = 0; c < channels; ++c)
             acc[c] += tap * in[c];
         index = index == 0 ? kInputRing - 1 : index - 1;
     }
-    for (int c = 0; c < 8; ++c)
-        out[static_cast<std::size_t>(c)] = acc[c];
+    for (std::size_t c = 0; c < channels; ++c)
+        out[c] = acc[c];
 }
 
-template <bool Interpolated>
-void dotFramesBaseline(const TesselDetector::Frame* ring, std::int32_t index, std::int32_t first,
-                       std::int32_t count, const double* lo, const double* hi, double f,
-                       TesselDetector::Frame& out) {
+template <bool Interpolated, typename F>
+void dotFramesBaseline(const F* ring, std::int32_t index, std::int32_t first, std::int32_t count,
+                       const double* lo, const double* hi, double f, F& out) {
     dotFrames<Interpolated>(ring, index, first, count, lo, hi, f, out);
 }
 
 #if defined(__x86_64__)
-template <bool Interpolated>
-[[gnu::target("avx2")]] void dotFramesAvx2(const TesselDetector::Frame* ring, std::int32_t index,
-                                           std::int32_t first, std::int32_t count, const double* lo,
-                                           const double* hi, double f, TesselDetector::Frame& out) {
+template <bool Interpolated, typename F>
+[[gnu::target("avx2")]] void dotFramesAvx2(const F* ring, std::int32_t index, std::int32_t first,
+                                           std::int32_t count, const double* lo, const double* hi, double f,
+                                           F& out) {
     dotFrames<Interpolated>(ring, index, first, count, lo, hi, f, out);
 }
 #endif
 
+TesselDetector::Frame widened(const PairFrame& p) {
+    return {p[0], p[1], p[0], p[1], p[0], p[1], 0.0, 0.0};
+}
+
 } // namespace
+
+// What is stored per sample: host-rate inputs for the resampler and the 48 kHz analysis frames.
+template <typename F> struct TesselDetector::Rings {
+    std::array<F, kInputRing> input{};
+    std::array<F, kAnalysisSize> analysis{};
+
+    void clear() {
+        for (auto& f : input)
+            f.fill(0.0);
+        for (auto& f : analysis)
+            f.fill(0.0);
+    }
+};
 
 struct TesselDetector::State {
     // Tables, built once per preparation.
@@ -101,10 +123,12 @@ struct TesselDetector::State {
     DetectorResampler resampler;
     bool avx2 = false; // the resampler's dot products use AVX2 when the transform does
 
-    // Signal state, cleared by reset.
-    std::array<Frame, kInputRing> inputRing{};
+    // Signal state, cleared by reset. While `onePair`, only `pairs` holds the signal; silence is both
+    // layouts at once, so a reset starts there, and `widen` writes all of `frames` before it is read.
+    Rings<Frame> frames;
+    Rings<PairFrame> pairs;
+    bool onePair = true;
     std::int32_t inputIndex = 0;
-    std::array<Frame, kAnalysisSize> analysisRing{};
     std::int32_t analysisIndex = 0; // the oldest frame
     std::int64_t inputCount = 0;
     std::int64_t outputCount = 0;
@@ -128,11 +152,9 @@ struct TesselDetector::State {
     std::array<double, kBandCount> raw{};
 
     void clearSignal() {
-        for (auto& f : inputRing)
-            f.fill(0.0);
+        pairs.clear();
+        onePair = true;
         inputIndex = 0;
-        for (auto& f : analysisRing)
-            f.fill(0.0);
         analysisIndex = 0;
         inputCount = 0;
         outputCount = 0;
@@ -144,8 +166,17 @@ struct TesselDetector::State {
         lastPitch = {};
     }
 
-    void store(const Frame& frame) {
-        analysisRing[static_cast<std::size_t>(analysisIndex)] = frame;
+    // Every pair stored so far as the four-pair frame it stands for.
+    void widen() {
+        for (std::size_t i = 0; i < pairs.input.size(); ++i)
+            frames.input[i] = widened(pairs.input[i]);
+        for (std::size_t i = 0; i < pairs.analysis.size(); ++i)
+            frames.analysis[i] = widened(pairs.analysis[i]);
+        onePair = false;
+    }
+
+    template <typename F> void store(Rings<F>& rings, const F& frame) {
+        rings.analysis[static_cast<std::size_t>(analysisIndex)] = frame;
         analysisIndex = (analysisIndex + 1) % kAnalysisSize;
         ++outputCount;
         const std::int32_t t = resampler.rate + positionFraction;
@@ -230,8 +261,9 @@ std::int64_t TesselDetector::analysisCount() const {
 
 TesselDetector::Frame TesselDetector::analysisFrame(std::int32_t age) const {
     if (!state_ || age < 0 || age >= kAnalysisSize) return Frame{};
-    const std::int32_t index = (state_->analysisIndex - 1 - age + 2 * kAnalysisSize) % kAnalysisSize;
-    return state_->analysisRing[static_cast<std::size_t>(index)];
+    const State& s = *state_;
+    const auto index = static_cast<std::size_t>((s.analysisIndex - 1 - age + 2 * kAnalysisSize) % kAnalysisSize);
+    return s.onePair ? widened(s.pairs.analysis[index]) : s.frames.analysis[index];
 }
 
 TesselDetector::Pitch TesselDetector::lastPitch() const {
@@ -249,49 +281,69 @@ bool TesselDetector::push(const float* pair0, const float* pair1, const float* p
         return false;
     }
     State& s = *state_;
-    value = s.published;
+    if (s.onePair) s.widen();
 
     Frame input;
     loadPair(pair0, &input[0]);
     loadPair(pair1, &input[2]);
     loadPair(pair2, &input[4]);
     loadPair(pair3, &input[6]);
+    return advance(input, s.frames, value);
+}
+
+bool TesselDetector::pushPair(const float* pair, double& value) {
+    if (!state_ || !state_->prepared) {
+        value = 0.0;
+        return false;
+    }
+    State& s = *state_;
+    if (!s.onePair) return push(pair, pair, pair, nullptr, value);
+
+    PairFrame input;
+    loadPair(pair, input.data());
+    return advance(input, s.pairs, value);
+}
+
+template <typename F> bool TesselDetector::advance(const F& input, Rings<F>& rings, double& value) {
+    State& s = *state_;
+    value = s.published;
 
     bool publishedNow = false;
     bool exact = false;
-    Frame frame;
+    F frame;
     while (s.positionWhole + (s.positionFraction != 0 ? 1 : 0) == s.inputCount) {
         if (s.outputCount % kTickInterval == 0 && controlTick(value)) publishedNow = true;
         if (s.positionFraction == 0) {
             exact = true;
             break;
         }
-        resample(kAnalysisRate - s.positionFraction, frame);
-        s.store(frame);
+        resample(kAnalysisRate - s.positionFraction, rings, frame);
+        s.store(rings, frame);
     }
 
-    s.inputRing[static_cast<std::size_t>(s.inputIndex)] = input;
+    rings.input[static_cast<std::size_t>(s.inputIndex)] = input;
     if (exact) {
-        resample(0, frame);
-        s.store(frame);
+        resample(0, rings, frame);
+        s.store(rings, frame);
     }
     s.inputIndex = (s.inputIndex + 1) % kInputRing;
     ++s.inputCount;
     return publishedNow;
 }
 
-void TesselDetector::resample(std::int32_t phase, Frame& frame) const {
+template <typename F>
+void TesselDetector::resample(std::int32_t phase, const Rings<F>& rings, F& frame) const {
     const State& s = *state_;
     const DetectorResampler& rs = s.resampler;
     if (rs.rate == kAnalysisRate) {
-        frame = s.inputRing[static_cast<std::size_t>(s.inputIndex)];
+        frame = rings.input[static_cast<std::size_t>(s.inputIndex)];
         return;
     }
 
     // Phases other than 0 fall between the stored inputs and the one not yet stored, whose tap is zero.
     const std::int32_t first = phase == 0 ? 0 : 1;
     const std::int32_t index = (s.inputIndex - first + kInputRing) % kInputRing;
-    const Frame* ring = s.inputRing.data();
+    const F* ring = rings.input.data();
     if (rs.exactPhases) {
         const double* taps = rs.phase(phase / rs.gcd);
 #if defined(__x86_64__)
@@ -318,22 +370,25 @@ void TesselDetector::resample(std::int32_t phase, Frame& frame) const {
     }
 }
 
-void TesselDetector::power(int channel, double* spectrum) {
+template <typename F> void TesselDetector::power(const Rings<F>& rings, double* spectrum) {
     State& s = *state_;
-    // One sequential walk over the ring, oldest first, for both channels and the level sums.
-    const auto first = static_cast<std::size_t>(channel);
+    // One sequential walk over the ring, oldest first, for both channels of pair 2 and the level sums.
+    // A one-pair frame holds pair 2 as pair 0, and its pair 3 is silent: every term of that level sum is
+    // +0, and so is the sum.
+    constexpr bool four = std::is_same_v<F, Frame>;
+    constexpr std::size_t first = four ? 4 : 0;
     double sum0 = 0.0;
     double sum3 = 0.0;
     std::size_t index = static_cast<std::size_t>(s.analysisIndex);
     for (std::size_t i = 0; i < static_cast<std::size_t>(kAnalysisSize); ++i) {
-        const Frame& f = s.analysisRing[index];
+        const F& f = rings.analysis[index];
         if (++index == static_cast<std::size_t>(kAnalysisSize)) index = 0;
         const double w = s.window[i];
         s.windowedLeft[i] = f[first] * w;
         s.windowedRight[i] = f[first + 1] * w;
         const double ws = s.windowSquared[i];
         sum0 += ws * (f[0] * f[0] + f[1] * f[1]);
-        sum3 += ws * (f[6] * f[6] + f[7] * f[7]);
+        if constexpr (four) sum3 += ws * (f[6] * f[6] + f[7] * f[7]);
     }
     s.levelSum0 = sum0;
     s.levelSum3 = sum3;
@@ -399,7 +454,11 @@ TesselDetector::Pitch TesselDetector::pitch() {
 bool TesselDetector::controlTick(double& value) {
     State& s = *state_;
     auto& S = s.spectrum;
-    power(4, S.data());
+    if (s.onePair) {
+        power(s.pairs, S.data());
+    } else {
+        power(s.frames, S.data());
+    }
     const Pitch p = pitch();
     s.lastPitch = p;
     const double f0 = p.frequency;
