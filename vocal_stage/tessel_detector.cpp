@@ -274,6 +274,44 @@ double TesselDetector::smoothedValue() const {
     return state_ ? state_->smoothed : 0.0;
 }
 
+// Inlined into both feeds, so that the input is stored from registers.
+template <typename F>
+[[gnu::always_inline]] inline bool TesselDetector::advance(const F& input, Rings<F>& rings, double& value) {
+    State& s = *state_;
+    value = s.published;
+
+    // At 48 kHz every input is the next analysis frame; the input ring, which only the resampler reads,
+    // is left alone.
+    if (s.resampler.rate == kAnalysisRate) {
+        const bool publishedNow = s.outputCount % kTickInterval == 0 && controlTick(value);
+        s.store(rings, input);
+        ++s.inputCount;
+        return publishedNow;
+    }
+
+    bool publishedNow = false;
+    bool exact = false;
+    F frame;
+    while (s.positionWhole + (s.positionFraction != 0 ? 1 : 0) == s.inputCount) {
+        if (s.outputCount % kTickInterval == 0 && controlTick(value)) publishedNow = true;
+        if (s.positionFraction == 0) {
+            exact = true;
+            break;
+        }
+        resample(kAnalysisRate - s.positionFraction, rings, frame);
+        s.store(rings, frame);
+    }
+
+    rings.input[static_cast<std::size_t>(s.inputIndex)] = input;
+    if (exact) {
+        resample(0, rings, frame);
+        s.store(rings, frame);
+    }
+    s.inputIndex = (s.inputIndex + 1) % kInputRing;
+    ++s.inputCount;
+    return publishedNow;
+}
+
 bool TesselDetector::push(const float* pair0, const float* pair1, const float* pair2, const float* pair3,
                           double& value) {
     if (!state_ || !state_->prepared) {
@@ -304,42 +342,11 @@ bool TesselDetector::pushPair(const float* pair, double& value) {
     return advance(input, s.pairs, value);
 }
 
-template <typename F> bool TesselDetector::advance(const F& input, Rings<F>& rings, double& value) {
-    State& s = *state_;
-    value = s.published;
-
-    bool publishedNow = false;
-    bool exact = false;
-    F frame;
-    while (s.positionWhole + (s.positionFraction != 0 ? 1 : 0) == s.inputCount) {
-        if (s.outputCount % kTickInterval == 0 && controlTick(value)) publishedNow = true;
-        if (s.positionFraction == 0) {
-            exact = true;
-            break;
-        }
-        resample(kAnalysisRate - s.positionFraction, rings, frame);
-        s.store(rings, frame);
-    }
-
-    rings.input[static_cast<std::size_t>(s.inputIndex)] = input;
-    if (exact) {
-        resample(0, rings, frame);
-        s.store(rings, frame);
-    }
-    s.inputIndex = (s.inputIndex + 1) % kInputRing;
-    ++s.inputCount;
-    return publishedNow;
-}
-
+// Host rates other than 48 kHz.
 template <typename F>
 void TesselDetector::resample(std::int32_t phase, const Rings<F>& rings, F& frame) const {
     const State& s = *state_;
     const DetectorResampler& rs = s.resampler;
-    if (rs.rate == kAnalysisRate) {
-        frame = rings.input[static_cast<std::size_t>(s.inputIndex)];
-        return;
-    }
-
     // Phases other than 0 fall between the stored inputs and the one not yet stored, whose tap is zero.
     const std::int32_t first = phase == 0 ? 0 : 1;
     const std::int32_t index = (s.inputIndex - first + kInputRing) % kInputRing;
