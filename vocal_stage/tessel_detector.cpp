@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::int32_t kInputRing = 259; // one more than the longest filter (258 taps at 192 kHz)
 constexpr std::int32_t kAnalysisSize = 2048;
-constexpr std::int32_t kBins = kAnalysisSize / 2 + 1;
+// The spectrum a tick scores: bins 0 ... 426 of the 1025 (426 is the top of the brightness and flatness
+// ranges; the pitch and every band read lower ones).
+constexpr std::int32_t kSpectrumBins = 427;
 constexpr std::int32_t kTickInterval = 256;
 constexpr double kTickRate = 187.5; // ticks per second at 48 kHz
 constexpr double kBinHz = 48000.0 / 2048.0;
@@ -141,14 +143,16 @@ struct TesselDetector::State {
     bool prepared = false;
 
     // Scratch of one tick. `power` windows both channels of its pair in one walk over the ring, which
-    // also yields the windowed level sums of pairs 0 and 3.
+    // also yields the windowed level sums of pairs 0 and 3, and transforms them into `buffer` (left,
+    // later the pitch's autocorrelation) and `bufferRight`.
     // On cache-line boundaries: the transform's 32-byte loads then never straddle two lines.
     alignas(64) std::array<std::complex<double>, kAnalysisSize> buffer{};
+    alignas(64) std::array<std::complex<double>, kAnalysisSize> bufferRight{};
     alignas(64) std::array<double, kAnalysisSize> windowedLeft{};
     alignas(64) std::array<double, kAnalysisSize> windowedRight{};
     double levelSum0 = 0.0;
     double levelSum3 = 0.0;
-    std::array<double, kBins> spectrum{};
+    std::array<double, kSpectrumBins> spectrum{};
     std::array<double, kBandCount> raw{};
 
     void clearSignal() {
@@ -211,7 +215,7 @@ void TesselDetector::prepare(double sampleRate) {
     for (int j = 0; j < kBandCount; ++j) {
         Band& band = s.bands[static_cast<std::size_t>(j)];
         band.centre = 1350.0 * std::pow(2.0, static_cast<double>(j) / 24.0);
-        for (std::int32_t k = 0; k < kBins; ++k) {
+        for (std::int32_t k = 0; k < kSpectrumBins; ++k) {
             const double distance = std::fabs(static_cast<double>(k) * kBinHz - band.centre) / band.centre;
             if (distance <= 0.033 && band.coreCount < static_cast<std::int32_t>(kMaxCoreBins)) {
                 band.core[static_cast<std::size_t>(band.coreCount++)] = static_cast<std::int16_t>(k);
@@ -262,7 +266,8 @@ std::int64_t TesselDetector::analysisCount() const {
 TesselDetector::Frame TesselDetector::analysisFrame(std::int32_t age) const {
     if (!state_ || age < 0 || age >= kAnalysisSize) return Frame{};
     const State& s = *state_;
-    const auto index = static_cast<std::size_t>((s.analysisIndex - 1 - age + 2 * kAnalysisSize) % kAnalysisSize);
+    const auto index =
+        static_cast<std::size_t>((s.analysisIndex - 1 - age + 2 * kAnalysisSize) % kAnalysisSize);
     return s.onePair ? widened(s.pairs.analysis[index]) : s.frames.analysis[index];
 }
 
@@ -379,39 +384,43 @@ void TesselDetector::resample(std::int32_t phase, const Rings<F>& rings, F& fram
 
 template <typename F> void TesselDetector::power(const Rings<F>& rings, double* spectrum) {
     State& s = *state_;
-    // One sequential walk over the ring, oldest first, for both channels of pair 2 and the level sums.
+    // One sequential walk over the ring, oldest first, for both channels of pair 2 and the level sums,
+    // in two runs: from the oldest frame to the ring's end, then from its start.
     // A one-pair frame holds pair 2 as pair 0, and its pair 3 is silent: every term of that level sum is
     // +0, and so is the sum.
     constexpr bool four = std::is_same_v<F, Frame>;
     constexpr std::size_t first = four ? 4 : 0;
     double sum0 = 0.0;
     double sum3 = 0.0;
-    std::size_t index = static_cast<std::size_t>(s.analysisIndex);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(kAnalysisSize); ++i) {
-        const F& f = rings.analysis[index];
-        if (++index == static_cast<std::size_t>(kAnalysisSize)) index = 0;
-        const double w = s.window[i];
-        s.windowedLeft[i] = f[first] * w;
-        s.windowedRight[i] = f[first + 1] * w;
-        const double ws = s.windowSquared[i];
-        sum0 += ws * (f[0] * f[0] + f[1] * f[1]);
-        if constexpr (four) sum3 += ws * (f[6] * f[6] + f[7] * f[7]);
+    const auto oldest = static_cast<std::size_t>(s.analysisIndex);
+    std::size_t i = 0;
+    for (const auto& [from, to] :
+         {std::pair{oldest, std::size_t{kAnalysisSize}}, std::pair{std::size_t{0}, oldest}}) {
+        for (std::size_t index = from; index < to; ++index, ++i) {
+            const F& f = rings.analysis[index];
+            const double w = s.window[i];
+            s.windowedLeft[i] = f[first] * w;
+            s.windowedRight[i] = f[first + 1] * w;
+            const double ws = s.windowSquared[i];
+            sum0 += ws * (f[0] * f[0] + f[1] * f[1]);
+            if constexpr (four) sum3 += ws * (f[6] * f[6] + f[7] * f[7]);
+        }
     }
     s.levelSum0 = sum0;
     s.levelSum3 = sum3;
 
-    std::fill(spectrum, spectrum + kBins, 0.0);
-    for (const auto* windowed : {&s.windowedLeft, &s.windowedRight}) {
-        detail::fftReal(windowed->data(), s.buffer.data());
-        for (std::int32_t k = 0; k < kBins; ++k) {
-            const double re = s.buffer[static_cast<std::size_t>(k)].real();
-            const double im = s.buffer[static_cast<std::size_t>(k)].imag();
-            // Branch-free so the loop vectorises; the same value is added either way.
-            const double v = std::isinf(re) || std::isinf(im) ? std::numeric_limits<double>::infinity()
-                                                              : 0.5 * (re * re + im * im);
-            spectrum[k] += v;
-        }
-    }
+    detail::fftReal(s.windowedLeft.data(), s.buffer.data());
+    detail::fftReal(s.windowedRight.data(), s.bufferRight.data());
+    // Each bin is 0 + left + right, in that order. Branch-free so the loop vectorises; the value is the
+    // same either way.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    auto binPower = [](const std::complex<double>& x) {
+        const double re = x.real();
+        const double im = x.imag();
+        return (std::fabs(re) == inf) | (std::fabs(im) == inf) ? inf : 0.5 * (re * re + im * im);
+    };
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kSpectrumBins); ++k)
+        spectrum[k] = (0.0 + binPower(s.buffer[k])) + binPower(s.bufferRight[k]);
 }
 
 TesselDetector::Pitch TesselDetector::pitch() {

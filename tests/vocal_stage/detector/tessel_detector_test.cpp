@@ -376,7 +376,8 @@ TEST_P(DetectorOnePairFeed, GivesTheFourPairBits) {
         // Distinct channels, with now and then a sample the detector sanitizes.
         float left = s(n);
         const float right = 0.7f * s(n + 29);
-        if (n % 4001 == 5) left = n % 2 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+        if (n % 4001 == 5)
+            left = n % 2 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
         const float pair[2] = {left, right};
         double vFour = -1.0, vOne = -1.0, vMixed = -1.0;
         const bool pFour = four.push(pair, pair, pair, silence, vFour);
@@ -394,7 +395,8 @@ TEST_P(DetectorOnePairFeed, GivesTheFourPairBits) {
             ASSERT_EQ(other->analysisCount(), four.analysisCount()) << n;
             if (n % 4093 == 0 || n == fourFrom || n == fourUntil || n == length - 1) {
                 for (std::int32_t age = 0; age < 2048; ++age)
-                    ASSERT_EQ(bits(other->analysisFrame(age)), bits(four.analysisFrame(age))) << n << " " << age;
+                    ASSERT_EQ(bits(other->analysisFrame(age)), bits(four.analysisFrame(age)))
+                        << n << " " << age;
             }
         }
     }
@@ -506,7 +508,8 @@ TEST_P(DetectorAllocation, PushAndResetNeverAllocate) {
         const float pair[2] = {signal[n], signal[n]};
         double value = 0.0;
         if (n % 20000 == 9999) d.reset();
-        if (n % 20000 == 19999 ? d.push(pair, pair, pair, zeros, value) : d.pushPair(pair, value)) ++published;
+        if (n % 20000 == 19999 ? d.push(pair, pair, pair, zeros, value) : d.pushPair(pair, value))
+            ++published;
     }
     d.reset();
     EXPECT_EQ(scope.count(), 0u);
