@@ -34,6 +34,21 @@ struct Band {
     std::int32_t sideCount = 0;
 };
 
+// Four neighbouring bands' bins side by side, so that their sums run as four independent chains instead
+// of one after another: lane l of row i is bin i of band 4g + l, or past that band's last bin the
+// spectrum's zero slot. Every sum starts at +0 and adds powers (never negative), so a trailing +0 term
+// leaves it as it is.
+constexpr std::size_t kBandLanes = 4;
+constexpr std::size_t kBandGroups = (kBandCount + kBandLanes - 1) / kBandLanes;
+constexpr std::int16_t kZeroBin = kSpectrumBins;
+
+struct BandGroup {
+    std::array<std::array<std::int16_t, kBandLanes>, kMaxCoreBins> core{};
+    std::array<std::array<std::int16_t, kBandLanes>, kMaxSideBins> side{};
+    std::int32_t coreRows = 0;
+    std::int32_t sideRows = 0;
+};
+
 double smooth(double x) {
     if (std::isnan(x)) return 0.0;
     x = std::clamp(x, 0.0, 1.0);
@@ -118,6 +133,7 @@ struct TesselDetector::State {
     std::array<double, kAnalysisSize> windowSquared{};
     double windowPower = 0.0;
     std::array<Band, kBandCount> bands{};
+    std::array<BandGroup, kBandGroups> bandGroups{};
     double bandSmoothing = 0.0;
     double rise = 0.0;
     double fall = 0.0;
@@ -152,7 +168,9 @@ struct TesselDetector::State {
     alignas(64) std::array<double, kAnalysisSize> windowedRight{};
     double levelSum0 = 0.0;
     double levelSum3 = 0.0;
-    std::array<double, kSpectrumBins> spectrum{};
+    std::array<double, kSpectrumBins + 1> spectrum{}; // and the zero slot, never written
+    std::array<double, kBandGroups * kBandLanes> coreSums{};
+    std::array<double, kBandGroups * kBandLanes> sideSums{};
     std::array<double, kBandCount> raw{};
 
     void clearSignal() {
@@ -223,6 +241,23 @@ void TesselDetector::prepare(double sampleRate) {
                        band.sideCount < static_cast<std::int32_t>(kMaxSideBins)) {
                 band.side[static_cast<std::size_t>(band.sideCount++)] = static_cast<std::int16_t>(k);
             }
+        }
+    }
+
+    for (std::size_t g = 0; g < kBandGroups; ++g) {
+        BandGroup& group = s.bandGroups[g];
+        for (auto& row : group.core)
+            row.fill(kZeroBin);
+        for (auto& row : group.side)
+            row.fill(kZeroBin);
+        for (std::size_t l = 0; l < kBandLanes && g * kBandLanes + l < kBandCount; ++l) {
+            const Band& band = s.bands[g * kBandLanes + l];
+            for (std::int32_t i = 0; i < band.coreCount; ++i)
+                group.core[static_cast<std::size_t>(i)][l] = band.core[static_cast<std::size_t>(i)];
+            for (std::int32_t i = 0; i < band.sideCount; ++i)
+                group.side[static_cast<std::size_t>(i)][l] = band.side[static_cast<std::size_t>(i)];
+            group.coreRows = std::max(group.coreRows, band.coreCount);
+            group.sideRows = std::max(group.sideRows, band.sideCount);
         }
     }
 
@@ -486,16 +521,30 @@ bool TesselDetector::controlTick(double& value) {
 
     auto logPower = [&](std::int32_t k) { return std::log(std::max(1e-24, S[static_cast<std::size_t>(k)])); };
 
+    for (std::size_t g = 0; g < kBandGroups; ++g) {
+        const BandGroup& group = s.bandGroups[g];
+        double core[kBandLanes] = {};
+        for (std::int32_t i = 0; i < group.coreRows; ++i) {
+            for (std::size_t l = 0; l < kBandLanes; ++l)
+                core[l] += S[static_cast<std::size_t>(group.core[static_cast<std::size_t>(i)][l])];
+        }
+        double side[kBandLanes] = {};
+        for (std::int32_t i = 0; i < group.sideRows; ++i) {
+            for (std::size_t l = 0; l < kBandLanes; ++l)
+                side[l] += S[static_cast<std::size_t>(group.side[static_cast<std::size_t>(i)][l])];
+        }
+        for (std::size_t l = 0; l < kBandLanes; ++l) {
+            s.coreSums[g * kBandLanes + l] = core[l];
+            s.sideSums[g * kBandLanes + l] = side[l];
+        }
+    }
+
+    std::int32_t previousPeak = -2;       // no bin is within one of it
+    std::array<double, 3> previousLogs{}; // at previousPeak - 1, previousPeak, previousPeak + 1
     for (int j = 0; j < kBandCount; ++j) {
         const Band& band = s.bands[static_cast<std::size_t>(j)];
-        double coreSum = 0.0;
-        for (std::int32_t i = 0; i < band.coreCount; ++i)
-            coreSum += S[static_cast<std::size_t>(band.core[static_cast<std::size_t>(i)])];
-        double sideSum = 0.0;
-        for (std::int32_t i = 0; i < band.sideCount; ++i)
-            sideSum += S[static_cast<std::size_t>(band.side[static_cast<std::size_t>(i)])];
-        const double coreMean = coreSum / static_cast<double>(band.coreCount);
-        const double sideMean = sideSum / static_cast<double>(band.sideCount);
+        const double coreMean = s.coreSums[static_cast<std::size_t>(j)] / static_cast<double>(band.coreCount);
+        const double sideMean = s.sideSums[static_cast<std::size_t>(j)] / static_cast<double>(band.sideCount);
         const double prominence = 10.0 * std::log10((coreMean + 1e-18) / (sideMean + 1e-18));
 
         double u = 0.0;
@@ -506,9 +555,17 @@ bool TesselDetector::controlTick(double& value) {
                 const std::int32_t k = band.core[static_cast<std::size_t>(i)];
                 if (S[static_cast<std::size_t>(k)] > S[static_cast<std::size_t>(peak)]) peak = k;
             }
-            const double lm = logPower(peak - 1);
-            const double l0 = logPower(peak);
-            const double lp = logPower(peak + 1);
+            // A band's peak is at or above its predecessor's: their cores overlap upwards and each takes the
+            // first largest bin. So only the predecessor's logs can be reused.
+            auto logAt = [&](std::int32_t k) {
+                const std::int32_t d = k - previousPeak;
+                return d >= -1 && d <= 1 ? previousLogs[static_cast<std::size_t>(d + 1)] : logPower(k);
+            };
+            const double lm = logAt(peak - 1);
+            const double l0 = logAt(peak);
+            const double lp = logAt(peak + 1);
+            previousPeak = peak;
+            previousLogs = {lm, l0, lp};
             const double d = lm - 2.0 * l0 + lp;
             double offset = std::fabs(d) > 1e-12 ? 0.5 * (lm - lp) / d : 0.0;
             offset = std::clamp(offset, -0.5, 0.5);
