@@ -172,6 +172,7 @@ struct TesselDetector::State {
     std::array<double, kBandGroups * kBandLanes> coreSums{};
     std::array<double, kBandGroups * kBandLanes> sideSums{};
     std::array<double, kBandCount> raw{};
+    std::array<double, 371> flatLogs{}; // bins 56 ... 426
 
     void clearSignal() {
         pairs.clear();
@@ -519,7 +520,18 @@ bool TesselDetector::controlTick(double& value) {
     const double v = std::max(0.16 * f0, 34.0) - m0;
     const double clarityWeight = smooth((p.clarity - 0.84) / 0.11);
 
-    auto logPower = [&](std::int32_t k) { return std::log(std::max(1e-24, S[static_cast<std::size_t>(k)])); };
+    // The flatness's logs come first: a band's peak takes the log of the same argument at any power
+    // above about 0.02, where adding 1e-18 changes nothing, and then reads it from there.
+    constexpr std::size_t flatFirst = 56;
+    constexpr std::size_t flatLast = 426;
+    for (std::size_t k = flatFirst; k <= flatLast; ++k)
+        s.flatLogs[k - flatFirst] = std::log(S[k] + 1e-18);
+    auto logPower = [&](std::int32_t k) {
+        const auto bin = static_cast<std::size_t>(k);
+        const double x = std::max(1e-24, S[bin]);
+        if (bin >= flatFirst && bin <= flatLast && x == S[bin] + 1e-18) return s.flatLogs[bin - flatFirst];
+        return std::log(x);
+    };
 
     for (std::size_t g = 0; g < kBandGroups; ++g) {
         const BandGroup& group = s.bandGroups[g];
@@ -539,8 +551,6 @@ bool TesselDetector::controlTick(double& value) {
         }
     }
 
-    std::int32_t previousPeak = -2;       // no bin is within one of it
-    std::array<double, 3> previousLogs{}; // at previousPeak - 1, previousPeak, previousPeak + 1
     for (int j = 0; j < kBandCount; ++j) {
         const Band& band = s.bands[static_cast<std::size_t>(j)];
         const double coreMean = s.coreSums[static_cast<std::size_t>(j)] / static_cast<double>(band.coreCount);
@@ -555,17 +565,9 @@ bool TesselDetector::controlTick(double& value) {
                 const std::int32_t k = band.core[static_cast<std::size_t>(i)];
                 if (S[static_cast<std::size_t>(k)] > S[static_cast<std::size_t>(peak)]) peak = k;
             }
-            // A band's peak is at or above its predecessor's: their cores overlap upwards and each takes the
-            // first largest bin. So only the predecessor's logs can be reused.
-            auto logAt = [&](std::int32_t k) {
-                const std::int32_t d = k - previousPeak;
-                return d >= -1 && d <= 1 ? previousLogs[static_cast<std::size_t>(d + 1)] : logPower(k);
-            };
-            const double lm = logAt(peak - 1);
-            const double l0 = logAt(peak);
-            const double lp = logAt(peak + 1);
-            previousPeak = peak;
-            previousLogs = {lm, l0, lp};
+            const double lm = logPower(peak - 1);
+            const double l0 = logPower(peak);
+            const double lp = logPower(peak + 1);
             const double d = lm - 2.0 * l0 + lp;
             double offset = std::fabs(d) > 1e-12 ? 0.5 * (lm - lp) / d : 0.0;
             offset = std::clamp(offset, -0.5, 0.5);
@@ -584,23 +586,22 @@ bool TesselDetector::controlTick(double& value) {
     const double reference = smooth((level3 / std::max(1e-12, level0) - 0.32) / 0.48);
     const double gate = smooth((20.0 * std::log10(std::max(1e-15, level0)) + 59.0) / 11.0);
 
-    double bright = 0.0;
-    for (std::size_t k = 192; k <= 426; ++k)
-        bright += S[k];
-    double broad = 0.0;
-    for (std::size_t k = 7; k <= 426; ++k)
-        broad += S[k];
-    const double brightness = smooth((bright / std::max(1e-18, broad) - 0.38) / 0.30);
-
-    constexpr std::size_t flatFirst = 56;
-    constexpr std::size_t flatLast = 426;
+    // Four sums in bin order, each its own chain of adds, in one loop so that they run side by side.
     constexpr double flatCount = static_cast<double>(flatLast - flatFirst + 1);
+    double bright = 0.0;
+    double broad = 0.0;
     double logSum = 0.0;
     double linSum = 0.0;
-    for (std::size_t k = flatFirst; k <= flatLast; ++k) {
-        logSum += std::log(S[k] + 1e-18);
-        linSum += S[k];
+    for (std::size_t k = 7; k <= 426; ++k) {
+        broad += S[k];
+        if (k >= 192) bright += S[k];
+        if (k >= flatFirst) {
+            logSum += s.flatLogs[k - flatFirst];
+            linSum += S[k];
+        }
     }
+    const double brightness = smooth((bright / std::max(1e-18, broad) - 0.38) / 0.30);
+
     const double flatness = std::exp(logSum / flatCount) / std::max(1e-18, linSum / flatCount);
     const double noise = smooth((flatness - 0.12) / 0.22) * brightness;
     const double weight = (1.0 - noise) * (1.0 - reference) * gate;
