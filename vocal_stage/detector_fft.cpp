@@ -278,6 +278,23 @@ __attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddle
 
 #endif
 
+void runStages(const Tables& t, double* x, bool inverse) {
+    const double* twiddles = t.twiddle[inverse ? 1 : 0];
+    switch (resolve(t)) {
+#if ZRV_DETECTOR_FFT_X86
+    case FftKernel::Avx2:
+        stagesAvx2(x, twiddles, t.passTwiddle[inverse ? 1 : 0]);
+        break;
+    case FftKernel::Sse2:
+        stagesSse2(x, twiddles);
+        break;
+#endif
+    default:
+        stagesPortable(x, twiddles);
+        break;
+    }
+}
+
 } // namespace
 
 void prepareFft() {
@@ -314,29 +331,17 @@ void fftReal(const double* input, std::complex<double>* out) {
     fftPermuted(out, false);
 }
 
+void inversePermutedUnscaled(std::complex<double>* data) {
+    runStages(tables(), reinterpret_cast<double*>(data), true);
+}
+
 void fftPermuted(std::complex<double>* data, bool inverse) {
-    const Tables& t = tables();
     // Array-oriented access to std::complex: element i is doubles 2i (real) and 2i + 1 (imaginary).
     double* x = reinterpret_cast<double*>(data);
-    const double* twiddles = t.twiddle[inverse ? 1 : 0];
-    switch (resolve(t)) {
-#if ZRV_DETECTOR_FFT_X86
-    case FftKernel::Avx2:
-        stagesAvx2(x, twiddles, t.passTwiddle[inverse ? 1 : 0]);
-        break;
-    case FftKernel::Sse2:
-        stagesSse2(x, twiddles);
-        break;
-#endif
-    default:
-        stagesPortable(x, twiddles);
-        break;
-    }
-
+    runStages(tables(), x, inverse);
     if (inverse) {
-        const double scale = 1.0 / static_cast<double>(kN);
         for (std::size_t i = 0; i < 2 * kN; ++i)
-            x[i] *= scale;
+            x[i] *= kInverseScale;
     }
 }
 

@@ -469,9 +469,12 @@ TesselDetector::Pitch TesselDetector::pitch() {
         buf[reversed[k]] = {v, 0.0};
         buf[reversed[kAnalysisSize - k]] = {v, 0.0};
     }
-    detail::fftPermuted(buf.data(), true);
+    // Only lag 0 and lags 72 ... 685 are read, so they alone are scaled.
+    detail::inversePermutedUnscaled(buf.data());
 
-    auto r = [&](std::int32_t lag) { return buf[static_cast<std::size_t>(lag)].real(); };
+    auto r = [&](std::int32_t lag) {
+        return buf[static_cast<std::size_t>(lag)].real() * detail::kInverseScale;
+    };
     const double r0 = r(0);
     if (!(r0 >= 1e-16)) return {};
 

@@ -2,9 +2,9 @@
 // control tick, every resampled analysis frame, and the transform on fixed inputs. Speed work on the
 // detector must leave all of them unchanged; the expected hashes were recorded from the plain scalar
 // implementation. They depend on the platform's libm (cos, sin, exp, log, pow) like the detector does.
+#include "tests/support/fnv1a.h"
 #include "vocal_stage/detector_fft.h"
 #include "vocal_stage/tessel_detector.h"
-#include "tests/support/fnv1a.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +188,8 @@ TEST_P(DetectorFftGolden, FixedInputIsBitExact) {
     });
 }
 
-// The detector's entry points that skip the permutation or take real input must give fft()'s bits.
+// The detector's entry points that skip the permutation or the inverse's scaling or take real input must
+// give fft()'s bits.
 TEST_P(DetectorFftGolden, PermutedAndRealEntriesGiveTheSameBits) {
     forEachKernel([&] {
         const bool inverse = GetParam().inverse;
@@ -200,8 +201,17 @@ TEST_P(DetectorFftGolden, PermutedAndRealEntriesGiveTheSameBits) {
         std::vector<std::complex<double>> permuted(kFftSize);
         for (std::size_t i = 0; i < kFftSize; ++i)
             permuted[reversed[i]] = input[i];
+        std::vector<std::complex<double>> unscaled = permuted;
         zrv::sonvex::detail::fftPermuted(permuted.data(), inverse);
         EXPECT_EQ(std::memcmp(permuted.data(), expected.data(), kFftSize * sizeof(expected[0])), 0);
+
+        if (inverse) {
+            zrv::sonvex::detail::inversePermutedUnscaled(unscaled.data());
+            for (auto& v : unscaled)
+                v = {v.real() * zrv::sonvex::detail::kInverseScale,
+                     v.imag() * zrv::sonvex::detail::kInverseScale};
+            EXPECT_EQ(std::memcmp(unscaled.data(), expected.data(), kFftSize * sizeof(expected[0])), 0);
+        }
 
         if (!inverse) {
             std::vector<double> real(kFftSize);
