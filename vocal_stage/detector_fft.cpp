@@ -206,8 +206,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256d rotateAvx2(const d
 // (q1, q3), (q5, q7) with its h + m; (q0 + j, q4 + j) with the third's j·h + m, all read in that
 // order from the pass's table. With h a constant every address is a fixed offset from one group
 // pointer, one twiddle pointer and m, so the loop keeps all of them in registers.
-template <std::size_t H>
+// With `LowQuarter` (the last pass, H = 256) only outputs 0 ... 511, the first two eighths, are wanted:
+// they are the last stage's sums of eighths 0 and 1, which read only the second stage's sums.
+template <std::size_t H, bool LowQuarter = false>
 __attribute__((target("avx2"))) inline void tripleStagesAvx2(double* x, const double* passTwiddles) {
+    static_assert(!LowQuarter || H == 256);
     constexpr std::size_t e = 2 * H; // doubles per eighth
     const double* pass = passTwiddles + passOffset(H);
     for (std::size_t b = 0; b < kN; b += 8 * H) {
@@ -226,13 +229,13 @@ __attribute__((target("avx2"))) inline void tripleStagesAvx2(double* x, const do
                     const __m256d t = rotateAvx2(w + 4 + 4 * i, v[j + i + 2]);
                     const __m256d a = v[j + i];
                     v[j + i] = _mm256_add_pd(a, t);
-                    v[j + i + 2] = _mm256_sub_pd(a, t);
+                    if constexpr (!LowQuarter) v[j + i + 2] = _mm256_sub_pd(a, t);
                 }
             }
-            for (std::size_t j = 0; j < 4; ++j) {
+            for (std::size_t j = 0; j < (LowQuarter ? 2 : 4); ++j) {
                 const __m256d t = rotateAvx2(w + 12 + 4 * j, v[j + 4]);
                 _mm256_storeu_pd(q + j * e + m, _mm256_add_pd(v[j], t));
-                _mm256_storeu_pd(q + (j + 4) * e + m, _mm256_sub_pd(v[j], t));
+                if constexpr (!LowQuarter) _mm256_storeu_pd(q + (j + 4) * e + m, _mm256_sub_pd(v[j], t));
             }
         }
     }
@@ -240,10 +243,12 @@ __attribute__((target("avx2"))) inline void tripleStagesAvx2(double* x, const do
 
 // Stages run in pairs (half lengths h and 2h) on each group of 4h values while they sit in registers,
 // which halves the loads and stores; every butterfly is still the single-stage one.
-// With a `real` input the first pass reads its values x_k = (real[order[k]], 0) instead of x.
+// With a `real` input the first pass reads its values x_k = (real[order[k]], 0) instead of x; with
+// `lowQuarter` only outputs 0 ... 511 are computed.
 __attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddles, const double* passTwiddles,
                                                 const double* real = nullptr,
-                                                const std::uint16_t* order = nullptr) {
+                                                const std::uint16_t* order = nullptr,
+                                                bool lowQuarter = false) {
     // Half lengths 1 and 2 on each group of four values x0 ... x3.
     {
         const __m256d w1 = _mm256_set_pd(0.0, 1.0, 0.0, 1.0); // the first stage's only twiddle, 1 + 0i
@@ -273,7 +278,11 @@ __attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddle
     // Half lengths 4 ... 1024, three at a time.
     tripleStagesAvx2<4>(x, passTwiddles);
     tripleStagesAvx2<32>(x, passTwiddles);
-    tripleStagesAvx2<256>(x, passTwiddles);
+    if (lowQuarter) {
+        tripleStagesAvx2<256, true>(x, passTwiddles);
+    } else {
+        tripleStagesAvx2<256>(x, passTwiddles);
+    }
 }
 
 #endif
@@ -318,17 +327,31 @@ void fft(std::complex<double>* data, bool inverse) {
     fftPermuted(data, inverse);
 }
 
-void fftReal(const double* input, std::complex<double>* out) {
+namespace {
+
+void realTransform(const double* input, std::complex<double>* out, bool lowQuarter) {
     const Tables& t = tables();
 #if ZRV_DETECTOR_FFT_X86
     if (resolve(t) == FftKernel::Avx2) {
-        stagesAvx2(reinterpret_cast<double*>(out), t.twiddle[0], t.passTwiddle[0], input, t.reversed.data());
+        stagesAvx2(reinterpret_cast<double*>(out), t.twiddle[0], t.passTwiddle[0], input, t.reversed.data(),
+                   lowQuarter);
         return;
     }
 #endif
+    (void)lowQuarter; // the narrower kernels compute every output
     for (std::size_t k = 0; k < kN; ++k)
         out[k] = {input[t.reversed[k]], 0.0};
     fftPermuted(out, false);
+}
+
+} // namespace
+
+void fftReal(const double* input, std::complex<double>* out) {
+    realTransform(input, out, false);
+}
+
+void fftRealLowQuarter(const double* input, std::complex<double>* out) {
+    realTransform(input, out, true);
 }
 
 void inversePermutedUnscaled(std::complex<double>* data) {

@@ -27,6 +27,10 @@ inline constexpr double kInverseScale = 1.0 / static_cast<double>(kFftSize);
 // gives for out[i] = (input[i], 0), without writing that complex input first.
 void fftReal(const double* input, std::complex<double>* out);
 
+// fftReal for a caller that reads only out[0 ... 511]: those are fftReal's bits, the rest is unspecified.
+// A quarter of the last three stages' work is left out.
+void fftRealLowQuarter(const double* input, std::complex<double>* out);
+
 // The 2048 bit-reversed indices; valid for the life of the process.
 const std::uint16_t* bitReversal();
 

@@ -445,8 +445,9 @@ template <typename F> void TesselDetector::power(const Rings<F>& rings, double* 
     s.levelSum0 = sum0;
     s.levelSum3 = sum3;
 
-    detail::fftReal(s.windowedLeft.data(), s.buffer.data());
-    detail::fftReal(s.windowedRight.data(), s.bufferRight.data());
+    static_assert(kSpectrumBins <= 512);
+    detail::fftRealLowQuarter(s.windowedLeft.data(), s.buffer.data());
+    detail::fftRealLowQuarter(s.windowedRight.data(), s.bufferRight.data());
     // Each bin is 0 + left + right, in that order. Branch-free so the loop vectorises; the value is the
     // same either way.
     constexpr double inf = std::numeric_limits<double>::infinity();

@@ -90,20 +90,23 @@ BENCHMARK(BM_DetectorFft)
     ->Args({0, 3})
     ->Unit(benchmark::kMicrosecond);
 
-// The control tick's forward transform of one windowed channel.
+// The forward transform of one windowed channel, whole (argument 0) or the low quarter the control tick
+// reads (1).
 void BM_DetectorFftReal(benchmark::State& state) {
+    const auto transform =
+        state.range(0) != 0 ? zrv::sonvex::detail::fftRealLowQuarter : zrv::sonvex::detail::fftReal;
     std::vector<double> input(zrv::sonvex::detail::kFftSize);
     for (std::size_t i = 0; i < input.size(); ++i)
         input[i] = std::sin(0.37 * static_cast<double>(i));
     std::vector<std::complex<double>> out(input.size());
     for (auto _ : state) {
-        zrv::sonvex::detail::fftReal(input.data(), out.data());
+        transform(input.data(), out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
 
-BENCHMARK(BM_DetectorFftReal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetectorFftReal)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

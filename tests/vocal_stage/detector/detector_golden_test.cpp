@@ -224,6 +224,9 @@ TEST_P(DetectorFftGolden, PermutedAndRealEntriesGiveTheSameBits) {
             std::vector<std::complex<double>> out(kFftSize);
             zrv::sonvex::detail::fftReal(real.data(), out.data());
             EXPECT_EQ(std::memcmp(out.data(), complex.data(), kFftSize * sizeof(out[0])), 0);
+            std::vector<std::complex<double>> low(kFftSize);
+            zrv::sonvex::detail::fftRealLowQuarter(real.data(), low.data());
+            EXPECT_EQ(std::memcmp(low.data(), complex.data(), kFftSize / 4 * sizeof(low[0])), 0);
         }
     });
 }
