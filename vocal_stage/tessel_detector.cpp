@@ -172,7 +172,8 @@ struct TesselDetector::State {
     std::array<double, kBandGroups * kBandLanes> coreSums{};
     std::array<double, kBandGroups * kBandLanes> sideSums{};
     std::array<double, kBandCount> raw{};
-    std::array<double, 371> flatLogs{}; // bins 56 ... 426
+    std::array<double, kSpectrumBins> binLogs{};
+    std::array<bool, kSpectrumBins> binLogTaken{};
 
     void clearSignal() {
         pairs.clear();
@@ -524,17 +525,16 @@ bool TesselDetector::controlTick(double& value) {
     const double v = std::max(0.16 * f0, 34.0) - m0;
     const double clarityWeight = smooth((p.clarity - 0.84) / 0.11);
 
-    // The flatness's logs come first: a band's peak takes the log of the same argument at any power
-    // above about 0.02, where adding 1e-18 changes nothing, and then reads it from there.
-    constexpr std::size_t flatFirst = 56;
-    constexpr std::size_t flatLast = 426;
-    for (std::size_t k = flatFirst; k <= flatLast; ++k)
-        s.flatLogs[k - flatFirst] = std::log(S[k] + 1e-18);
-    auto logPower = [&](std::int32_t k) {
-        const auto bin = static_cast<std::size_t>(k);
-        const double x = std::max(1e-24, S[bin]);
-        if (bin >= flatFirst && bin <= flatLast && x == S[bin] + 1e-18) return s.flatLogs[bin - flatFirst];
-        return std::log(x);
+    // Logs of bin powers, each taken at most once a tick: the bands' peaks read log(max(1e-24, S)), and the
+    // flatness reads log(S + 1e-18), which is the same call at any power above about 0.02 (where adding
+    // 1e-18 changes nothing).
+    s.binLogTaken.fill(false);
+    auto logPower = [&](std::size_t k) {
+        if (!s.binLogTaken[k]) {
+            s.binLogs[k] = std::log(std::max(1e-24, S[k]));
+            s.binLogTaken[k] = true;
+        }
+        return s.binLogs[k];
     };
 
     for (std::size_t g = 0; g < kBandGroups; ++g) {
@@ -569,9 +569,10 @@ bool TesselDetector::controlTick(double& value) {
                 const std::int32_t k = band.core[static_cast<std::size_t>(i)];
                 if (S[static_cast<std::size_t>(k)] > S[static_cast<std::size_t>(peak)]) peak = k;
             }
-            const double lm = logPower(peak - 1);
-            const double l0 = logPower(peak);
-            const double lp = logPower(peak + 1);
+            const auto bin = static_cast<std::size_t>(peak);
+            const double lm = logPower(bin - 1);
+            const double l0 = logPower(bin);
+            const double lp = logPower(bin + 1);
             const double d = lm - 2.0 * l0 + lp;
             double offset = std::fabs(d) > 1e-12 ? 0.5 * (lm - lp) / d : 0.0;
             offset = std::clamp(offset, -0.5, 0.5);
@@ -590,24 +591,32 @@ bool TesselDetector::controlTick(double& value) {
     const double reference = smooth((level3 / std::max(1e-12, level0) - 0.32) / 0.48);
     const double gate = smooth((20.0 * std::log10(std::max(1e-15, level0)) + 59.0) / 11.0);
 
-    // Four sums in bin order, each its own chain of adds, in one loop so that they run side by side.
-    constexpr double flatCount = static_cast<double>(flatLast - flatFirst + 1);
+    // Three sums in bin order, each its own chain of adds, in one loop so that they run side by side.
+    constexpr std::size_t flatFirst = 56;
+    constexpr std::size_t flatLast = 426;
     double bright = 0.0;
     double broad = 0.0;
-    double logSum = 0.0;
     double linSum = 0.0;
     for (std::size_t k = 7; k <= 426; ++k) {
         broad += S[k];
         if (k >= 192) bright += S[k];
-        if (k >= flatFirst) {
-            logSum += s.flatLogs[k - flatFirst];
-            linSum += S[k];
-        }
+        if (k >= flatFirst) linSum += S[k];
     }
     const double brightness = smooth((bright / std::max(1e-18, broad) - 0.38) / 0.30);
 
-    const double flatness = std::exp(logSum / flatCount) / std::max(1e-18, linSum / flatCount);
-    const double noise = smooth((flatness - 0.12) / 0.22) * brightness;
+    // The noise is a smoothstep (0 ... 1) of the flatness times the brightness: +0 when nothing is bright,
+    // whatever the flatness and its 371 logs would be.
+    double noise = 0.0;
+    if (brightness > 0.0) {
+        constexpr double flatCount = static_cast<double>(flatLast - flatFirst + 1);
+        double logSum = 0.0;
+        for (std::size_t k = flatFirst; k <= flatLast; ++k) {
+            const double x = S[k] + 1e-18;
+            logSum += x == std::max(1e-24, S[k]) ? logPower(k) : std::log(x);
+        }
+        const double flatness = std::exp(logSum / flatCount) / std::max(1e-18, linSum / flatCount);
+        noise = smooth((flatness - 0.12) / 0.22) * brightness;
+    }
     const double weight = (1.0 - noise) * (1.0 - reference) * gate;
 
     double top = 0.0;
