@@ -172,6 +172,7 @@ struct TesselDetector::State {
     std::array<double, kBandGroups * kBandLanes> coreSums{};
     std::array<double, kBandGroups * kBandLanes> sideSums{};
     std::array<double, kBandCount> raw{};
+    std::array<double, 686> autocorrelation{}; // the pitch's, up to its longest lag read
     std::array<double, kSpectrumBins> binLogs{};
     std::array<bool, kSpectrumBins> binLogTaken{};
 
@@ -471,17 +472,19 @@ TesselDetector::Pitch TesselDetector::pitch() {
         buf[reversed[k]] = {v, 0.0};
         buf[reversed[kAnalysisSize - k]] = {v, 0.0};
     }
-    // Only lag 0 and lags 72 ... 685 are read, so they alone are scaled.
     detail::inversePermutedUnscaled(buf.data());
 
-    auto r = [&](std::int32_t lag) {
-        return buf[static_cast<std::size_t>(lag)].real() * detail::kInverseScale;
-    };
+    // Only lag 0 and lags minLag - 1 ... maxLag + 1 are read, so they alone are scaled.
+    constexpr std::int32_t minLag = 73;
+    constexpr std::int32_t maxLag = 684;
+    auto& lags = s.autocorrelation;
+    lags[0] = buf[0].real() * detail::kInverseScale;
+    for (std::size_t lag = minLag - 1; lag <= maxLag + 1; ++lag)
+        lags[lag] = buf[lag].real() * detail::kInverseScale;
+    auto r = [&](std::int32_t lag) { return lags[static_cast<std::size_t>(lag)]; };
     const double r0 = r(0);
     if (!(r0 >= 1e-16)) return {};
 
-    constexpr std::int32_t minLag = 73;
-    constexpr std::int32_t maxLag = 684;
     auto isPeak = [&](std::int32_t lag) { return r(lag - 1) < r(lag) && r(lag) >= r(lag + 1); };
 
     bool found = false;
