@@ -3,6 +3,7 @@
 #include "vocal_stage/detector_fft.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -108,6 +109,37 @@ template <bool Interpolated, typename F>
 }
 #endif
 
+// The spectrum a tick scores: for each bin, 0 + left + right, each channel's power 0.5 |X|^2, or infinity
+// where a part of X is infinite. The infinity goes in through a bit mask rather than a branch, so that
+// the loop vectorises; inlined into a scalar and an AVX2 entry point.
+[[gnu::always_inline]] inline void binPowers(const std::complex<double>* left,
+                                             const std::complex<double>* right, double* spectrum) {
+    auto power = [](const std::complex<double>& x) {
+        constexpr double largest = std::numeric_limits<double>::max();
+        constexpr std::uint64_t infinity = 0x7ff0000000000000ull;
+        const double re = x.real();
+        const double im = x.imag();
+        const double v = 0.5 * (re * re + im * im);
+        const bool infinite = (std::fabs(re) > largest) | (std::fabs(im) > largest);
+        const std::uint64_t mask = std::uint64_t{0} - std::uint64_t{infinite};
+        return std::bit_cast<double>((std::bit_cast<std::uint64_t>(v) & ~mask) | (infinity & mask));
+    };
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kSpectrumBins); ++k)
+        spectrum[k] = (0.0 + power(left[k])) + power(right[k]);
+}
+
+void binPowersBaseline(const std::complex<double>* left, const std::complex<double>* right,
+                       double* spectrum) {
+    binPowers(left, right, spectrum);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void binPowersAvx2(const std::complex<double>* left,
+                                           const std::complex<double>* right, double* spectrum) {
+    binPowers(left, right, spectrum);
+}
+#endif
+
 TesselDetector::Frame widened(const PairFrame& p) {
     return {p[0], p[1], p[0], p[1], p[0], p[1], 0.0, 0.0};
 }
@@ -139,7 +171,7 @@ struct TesselDetector::State {
     double fall = 0.0;
     double fastFall = 0.0;
     DetectorResampler resampler;
-    bool avx2 = false; // the resampler's dot products use AVX2 when the transform does
+    bool avx2 = false; // the resampler's dot products and the bin powers use AVX2 when the transform does
 
     // Signal state, cleared by reset. While `onePair`, only `pairs` holds the signal; silence is both
     // layouts at once, so a reset starts there, and `widen` writes all of `frames` before it is read.
@@ -450,16 +482,13 @@ template <typename F> void TesselDetector::power(const Rings<F>& rings, double* 
     static_assert(kSpectrumBins <= 512);
     detail::fftRealLowQuarter(s.windowedLeft.data(), s.buffer.data());
     detail::fftRealLowQuarter(s.windowedRight.data(), s.bufferRight.data());
-    // Each bin is 0 + left + right, in that order. Branch-free so the loop vectorises; the value is the
-    // same either way.
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    auto binPower = [](const std::complex<double>& x) {
-        const double re = x.real();
-        const double im = x.imag();
-        return (std::fabs(re) == inf) | (std::fabs(im) == inf) ? inf : 0.5 * (re * re + im * im);
-    };
-    for (std::size_t k = 0; k < static_cast<std::size_t>(kSpectrumBins); ++k)
-        spectrum[k] = (0.0 + binPower(s.buffer[k])) + binPower(s.bufferRight[k]);
+#if defined(__x86_64__)
+    if (s.avx2) {
+        binPowersAvx2(s.buffer.data(), s.bufferRight.data(), spectrum);
+        return;
+    }
+#endif
+    binPowersBaseline(s.buffer.data(), s.bufferRight.data(), spectrum);
 }
 
 TesselDetector::Pitch TesselDetector::pitch() {
