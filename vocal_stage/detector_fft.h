@@ -18,9 +18,10 @@ void fft(std::complex<double>* data, bool inverse);
 // element i at `bitReversal()[i]`; the result is identical to fft() on the unpermuted input.
 void fftPermuted(std::complex<double>* data, bool inverse);
 
-// The inverse fftPermuted without its final scaling, for a caller that reads only some outputs: each
-// times kInverseScale is what fftPermuted(data, true) leaves there.
-void inversePermutedUnscaled(std::complex<double>* data);
+// The inverse fftPermuted without its final scaling, for the pitch, which reads only outputs 0 ... 767
+// (the rest is unspecified): each of those times kInverseScale is what fftPermuted(data, true) leaves
+// there. Cheapest on a sparse input.
+void inverseLowUnscaled(std::complex<double>* data);
 inline constexpr double kInverseScale = 1.0 / static_cast<double>(kFftSize);
 
 // Forward transform of the real sequence input[0 ... 2047] into out, bit for bit what fft(out, false)

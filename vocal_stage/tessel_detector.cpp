@@ -501,7 +501,8 @@ TesselDetector::Pitch TesselDetector::pitch() {
         buf[reversed[k]] = {v, 0.0};
         buf[reversed[kAnalysisSize - k]] = {v, 0.0};
     }
-    detail::inversePermutedUnscaled(buf.data());
+    static_assert(685 < 768);
+    detail::inverseLowUnscaled(buf.data());
 
     // Only lag 0 and lags minLag - 1 ... maxLag + 1 are read, so they alone are scaled.
     constexpr std::int32_t minLag = 73;

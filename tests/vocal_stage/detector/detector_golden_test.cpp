@@ -188,8 +188,7 @@ TEST_P(DetectorFftGolden, FixedInputIsBitExact) {
     });
 }
 
-// The detector's entry points that skip the permutation or the inverse's scaling or take real input must
-// give fft()'s bits.
+// The detector's entry points that skip the permutation or take real input must give fft()'s bits.
 TEST_P(DetectorFftGolden, PermutedAndRealEntriesGiveTheSameBits) {
     forEachKernel([&] {
         const bool inverse = GetParam().inverse;
@@ -201,17 +200,8 @@ TEST_P(DetectorFftGolden, PermutedAndRealEntriesGiveTheSameBits) {
         std::vector<std::complex<double>> permuted(kFftSize);
         for (std::size_t i = 0; i < kFftSize; ++i)
             permuted[reversed[i]] = input[i];
-        std::vector<std::complex<double>> unscaled = permuted;
         zrv::sonvex::detail::fftPermuted(permuted.data(), inverse);
         EXPECT_EQ(std::memcmp(permuted.data(), expected.data(), kFftSize * sizeof(expected[0])), 0);
-
-        if (inverse) {
-            zrv::sonvex::detail::inversePermutedUnscaled(unscaled.data());
-            for (auto& v : unscaled)
-                v = {v.real() * zrv::sonvex::detail::kInverseScale,
-                     v.imag() * zrv::sonvex::detail::kInverseScale};
-            EXPECT_EQ(std::memcmp(unscaled.data(), expected.data(), kFftSize * sizeof(expected[0])), 0);
-        }
 
         if (!inverse) {
             std::vector<double> real(kFftSize);
@@ -227,6 +217,32 @@ TEST_P(DetectorFftGolden, PermutedAndRealEntriesGiveTheSameBits) {
             std::vector<std::complex<double>> low(kFftSize);
             zrv::sonvex::detail::fftRealLowQuarter(real.data(), low.data());
             EXPECT_EQ(std::memcmp(low.data(), complex.data(), kFftSize / 4 * sizeof(low[0])), 0);
+        }
+    });
+}
+
+// The pitch's inverse gives fft()'s bits, once scaled, in the outputs it computes (0 ... 767), also on a
+// sparse input like the pitch's, whose groups of +0 it skips; groups holding a -0 are not all +0.
+TEST(DetectorFftInverseLow, GivesTheInverseBitsOnDenseAndSparseInputs) {
+    forEachKernel([&] {
+        std::vector<std::complex<double>> sparse = fixedInput();
+        for (std::size_t i = 0; i < kFftSize; ++i) {
+            const bool kept = (i >= 4 && i <= 149) || (i >= 1899 && i <= 2044);
+            if (!kept) sparse[i] = i % 97 == 0 ? std::complex<double>{-0.0, 0.0} : std::complex<double>{};
+        }
+        for (const auto& input : {fixedInput(), sparse}) {
+            std::vector<std::complex<double>> expected = input;
+            fft(expected.data(), true);
+            const std::uint16_t* reversed = zrv::sonvex::detail::bitReversal();
+            std::vector<std::complex<double>> low(kFftSize);
+            for (std::size_t i = 0; i < kFftSize; ++i)
+                low[reversed[i]] = input[i];
+            zrv::sonvex::detail::inverseLowUnscaled(low.data());
+            for (std::size_t i = 0; i < 768; ++i) {
+                low[i] = {low[i].real() * zrv::sonvex::detail::kInverseScale,
+                          low[i].imag() * zrv::sonvex::detail::kInverseScale};
+            }
+            EXPECT_EQ(std::memcmp(low.data(), expected.data(), 768 * sizeof(low[0])), 0);
         }
     });
 }
