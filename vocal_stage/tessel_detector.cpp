@@ -232,10 +232,15 @@ struct TesselDetector::State {
         onePair = false;
     }
 
-    template <typename F> void store(Rings<F>& rings, const F& frame) {
+    template <typename F> void append(Rings<F>& rings, const F& frame) {
         rings.analysis[static_cast<std::size_t>(analysisIndex)] = frame;
-        analysisIndex = (analysisIndex + 1) % kAnalysisSize;
+        analysisIndex = analysisIndex + 1 == kAnalysisSize ? 0 : analysisIndex + 1;
         ++outputCount;
+    }
+
+    // Appends a resampled frame and moves the position of the next one on by rate / 48000 inputs.
+    template <typename F> void store(Rings<F>& rings, const F& frame) {
+        append(rings, frame);
         const std::int32_t t = resampler.rate + positionFraction;
         positionWhole += t / kAnalysisRate;
         positionFraction = t % kAnalysisRate;
@@ -359,11 +364,19 @@ template <typename F>
     // is left alone.
     if (s.resampler.rate == kAnalysisRate) {
         const bool publishedNow = s.outputCount % kTickInterval == 0 && controlTick(value);
-        s.store(rings, input);
+        s.append(rings, input);
+        ++s.positionWhole;
         ++s.inputCount;
         return publishedNow;
     }
+    return advanceResampled(input, rings, value);
+}
 
+// Out of line, so that the 48 kHz path above stays short. The input comes by value: a pair then arrives
+// in registers.
+template <typename F>
+[[gnu::noinline]] bool TesselDetector::advanceResampled(F input, Rings<F>& rings, double& value) {
+    State& s = *state_;
     bool publishedNow = false;
     bool exact = false;
     F frame;
@@ -624,16 +637,23 @@ bool TesselDetector::controlTick(double& value) {
     const double reference = smooth((level3 / std::max(1e-12, level0) - 0.32) / 0.48);
     const double gate = smooth((20.0 * std::log10(std::max(1e-15, level0)) + 59.0) / 11.0);
 
-    // Three sums in bin order, each its own chain of adds, in one loop so that they run side by side.
+    // Three sums in bin order (broad from 7, the flatness's linear one from 56, bright from 192, all to
+    // 426), each its own chain of adds, in one walk so that they run side by side.
     constexpr std::size_t flatFirst = 56;
     constexpr std::size_t flatLast = 426;
     double bright = 0.0;
     double broad = 0.0;
     double linSum = 0.0;
-    for (std::size_t k = 7; k <= 426; ++k) {
+    for (std::size_t k = 7; k < flatFirst; ++k)
         broad += S[k];
-        if (k >= 192) bright += S[k];
-        if (k >= flatFirst) linSum += S[k];
+    for (std::size_t k = flatFirst; k < 192; ++k) {
+        broad += S[k];
+        linSum += S[k];
+    }
+    for (std::size_t k = 192; k <= flatLast; ++k) {
+        broad += S[k];
+        bright += S[k];
+        linSum += S[k];
     }
     const double brightness = smooth((bright / std::max(1e-18, broad) - 0.38) / 0.30);
 

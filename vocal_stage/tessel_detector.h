@@ -64,6 +64,7 @@ private:
 
     void prepareResampler(std::int32_t rate, State& state) const;
     template <typename F> bool advance(const F& input, Rings<F>& rings, double& value);
+    template <typename F> bool advanceResampled(F input, Rings<F>& rings, double& value);
     template <typename F> void resample(std::int32_t phase, const Rings<F>& rings, F& frame) const;
     bool controlTick(double& value);
     template <typename F> void power(const Rings<F>& rings, double* spectrum);
