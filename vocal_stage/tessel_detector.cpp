@@ -607,9 +607,12 @@ bool TesselDetector::controlTick(double& value) {
         const double sideMean = s.sideSums[static_cast<std::size_t>(j)] / static_cast<double>(band.sideCount);
         const double prominence = 10.0 * std::log10((coreMean + 1e-18) / (sideMean + 1e-18));
 
+        // A band no more than 9 dB above its sides scores +0 whatever its peak, since (1 - u) * w is finite
+        // and not negative; its peak is then not looked at.
+        const double level = smooth((prominence - 9.0) / 6.0);
         double u = 0.0;
         double w = 0.8;
-        if (f0 > 0.0) {
+        if (f0 > 0.0 && level > 0.0) {
             std::int32_t peak = band.core[0];
             for (std::int32_t i = 1; i < band.coreCount; ++i) {
                 const std::int32_t k = band.core[static_cast<std::size_t>(i)];
@@ -628,7 +631,7 @@ bool TesselDetector::controlTick(double& value) {
             if (prominence > 3.5 && dev <= harmonicTolerance) w = 0.0;
             u = 0.92 * clarityWeight * (1.0 - smooth((dev - m0) / v));
         }
-        s.raw[static_cast<std::size_t>(j)] = (1.0 - u) * w * smooth((prominence - 9.0) / 6.0);
+        s.raw[static_cast<std::size_t>(j)] = (1.0 - u) * w * level;
     }
 
     // Windowed level sums of pairs 0 and 3, gathered by `power` on its walk over the ring.
