@@ -514,12 +514,12 @@ TesselDetector::Pitch TesselDetector::pitch() {
         buf[reversed[k]] = {v, 0.0};
         buf[reversed[kAnalysisSize - k]] = {v, 0.0};
     }
-    static_assert(685 < 768);
+    constexpr std::int32_t minLag = 73;
+    constexpr std::int32_t maxLag = 684;
+    static_assert(maxLag + 1 < 768); // the outputs the transform computes
     detail::inverseLowUnscaled(buf.data());
 
     // Only lag 0 and lags minLag - 1 ... maxLag + 1 are read, so they alone are scaled.
-    constexpr std::int32_t minLag = 73;
-    constexpr std::int32_t maxLag = 684;
     auto& lags = s.autocorrelation;
     lags[0] = buf[0].real() * detail::kInverseScale;
     for (std::size_t lag = minLag - 1; lag <= maxLag + 1; ++lag)
@@ -609,10 +609,10 @@ bool TesselDetector::controlTick(double& value) {
 
         // A band no more than 9 dB above its sides scores +0 whatever its peak, since (1 - u) * w is finite
         // and not negative; its peak is then not looked at.
-        const double level = smooth((prominence - 9.0) / 6.0);
+        const double standout = smooth((prominence - 9.0) / 6.0);
         double u = 0.0;
         double w = 0.8;
-        if (f0 > 0.0 && level > 0.0) {
+        if (f0 > 0.0 && standout > 0.0) {
             std::int32_t peak = band.core[0];
             for (std::int32_t i = 1; i < band.coreCount; ++i) {
                 const std::int32_t k = band.core[static_cast<std::size_t>(i)];
@@ -631,7 +631,7 @@ bool TesselDetector::controlTick(double& value) {
             if (prominence > 3.5 && dev <= harmonicTolerance) w = 0.0;
             u = 0.92 * clarityWeight * (1.0 - smooth((dev - m0) / v));
         }
-        s.raw[static_cast<std::size_t>(j)] = (1.0 - u) * w * level;
+        s.raw[static_cast<std::size_t>(j)] = (1.0 - u) * w * standout;
     }
 
     // Windowed level sums of pairs 0 and 3, gathered by `power` on its walk over the ring.
