@@ -62,12 +62,11 @@ struct Stage::Impl {
 
     // Drives of samples begin ... end - 1 of a chunk.
     void detect(const float* left, const float* right, std::int32_t begin, std::int32_t end) {
-        const float silence[2] = {0.0f, 0.0f};
         double* const drive = controlBlock.data();
         for (std::int32_t j = begin; j < end; ++j) {
             const float frame[2] = {left[j], right[j]};
             double value = lastControl;
-            if (detector.push(frame, frame, frame, silence, value)) lastControl = value;
+            if (detector.pushPair(frame, value)) lastControl = value;
             drive[j] = std::clamp(lastControl * 1.6666666666666667, 0.0, 1.0);
         }
     }

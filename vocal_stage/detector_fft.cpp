@@ -206,8 +206,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256d rotateAvx2(const d
 // (q1, q3), (q5, q7) with its h + m; (q0 + j, q4 + j) with the third's j·h + m, all read in that
 // order from the pass's table. With h a constant every address is a fixed offset from one group
 // pointer, one twiddle pointer and m, so the loop keeps all of them in registers.
-template <std::size_t H>
+// With `Eighths` below 8 (the last pass, H = 256) only outputs 0 ... Eighths · 256 - 1 are wanted; the
+// last stage's eighths j and j + 4 both come from the second stage's j and j + 4, so only those with
+// j mod 4 below min(Eighths, 4) are computed.
+template <std::size_t H, std::size_t Eighths = 8>
 __attribute__((target("avx2"))) inline void tripleStagesAvx2(double* x, const double* passTwiddles) {
+    static_assert(Eighths == 8 || (H == 256 && Eighths >= 2));
+    constexpr std::size_t kept = std::min<std::size_t>(Eighths, 4);
     constexpr std::size_t e = 2 * H; // doubles per eighth
     const double* pass = passTwiddles + passOffset(H);
     for (std::size_t b = 0; b < kN; b += 8 * H) {
@@ -226,13 +231,13 @@ __attribute__((target("avx2"))) inline void tripleStagesAvx2(double* x, const do
                     const __m256d t = rotateAvx2(w + 4 + 4 * i, v[j + i + 2]);
                     const __m256d a = v[j + i];
                     v[j + i] = _mm256_add_pd(a, t);
-                    v[j + i + 2] = _mm256_sub_pd(a, t);
+                    if (i + 2 < kept) v[j + i + 2] = _mm256_sub_pd(a, t);
                 }
             }
-            for (std::size_t j = 0; j < 4; ++j) {
+            for (std::size_t j = 0; j < kept; ++j) {
                 const __m256d t = rotateAvx2(w + 12 + 4 * j, v[j + 4]);
                 _mm256_storeu_pd(q + j * e + m, _mm256_add_pd(v[j], t));
-                _mm256_storeu_pd(q + (j + 4) * e + m, _mm256_sub_pd(v[j], t));
+                if (j + 4 < Eighths) _mm256_storeu_pd(q + (j + 4) * e + m, _mm256_sub_pd(v[j], t));
             }
         }
     }
@@ -240,7 +245,11 @@ __attribute__((target("avx2"))) inline void tripleStagesAvx2(double* x, const do
 
 // Stages run in pairs (half lengths h and 2h) on each group of 4h values while they sit in registers,
 // which halves the loads and stores; every butterfly is still the single-stage one.
-// With a `real` input the first pass reads its values x_k = (real[order[k]], 0) instead of x.
+// With a `real` input the first pass reads its values x_k = (real[order[k]], 0) instead of x. With
+// `SkipZeros` the first pass leaves a group of four +0 values as it is: both stages turn +0 into +0
+// (every product of a twiddle and +0 is ±0, and +0 + ±0 and +0 − ±0 are +0). Only the first `Eighths`
+// of the outputs are computed (see tripleStagesAvx2).
+template <bool SkipZeros, std::size_t Eighths>
 __attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddles, const double* passTwiddles,
                                                 const double* real = nullptr,
                                                 const std::uint16_t* order = nullptr) {
@@ -258,6 +267,10 @@ __attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddle
             } else {
                 const __m256d lo = _mm256_loadu_pd(x + 2 * b);     // x0, x1
                 const __m256d hi = _mm256_loadu_pd(x + 2 * b + 4); // x2, x3
+                if constexpr (SkipZeros) {
+                    const __m256i bits = _mm256_castpd_si256(_mm256_or_pd(lo, hi));
+                    if (_mm256_testz_si256(bits, bits)) continue;
+                }
                 a = _mm256_permute2f128_pd(lo, hi, 0x20);
                 v = _mm256_permute2f128_pd(lo, hi, 0x31);
             }
@@ -273,10 +286,27 @@ __attribute__((target("avx2"))) void stagesAvx2(double* x, const double* twiddle
     // Half lengths 4 ... 1024, three at a time.
     tripleStagesAvx2<4>(x, passTwiddles);
     tripleStagesAvx2<32>(x, passTwiddles);
-    tripleStagesAvx2<256>(x, passTwiddles);
+    tripleStagesAvx2<256, Eighths>(x, passTwiddles);
 }
 
 #endif
+
+void runStages(const Tables& t, double* x, bool inverse) {
+    const double* twiddles = t.twiddle[inverse ? 1 : 0];
+    switch (resolve(t)) {
+#if ZRV_DETECTOR_FFT_X86
+    case FftKernel::Avx2:
+        stagesAvx2<false, 8>(x, twiddles, t.passTwiddle[inverse ? 1 : 0]);
+        break;
+    case FftKernel::Sse2:
+        stagesSse2(x, twiddles);
+        break;
+#endif
+    default:
+        stagesPortable(x, twiddles);
+        break;
+    }
+}
 
 } // namespace
 
@@ -305,7 +335,8 @@ void fftReal(const double* input, std::complex<double>* out) {
     const Tables& t = tables();
 #if ZRV_DETECTOR_FFT_X86
     if (resolve(t) == FftKernel::Avx2) {
-        stagesAvx2(reinterpret_cast<double*>(out), t.twiddle[0], t.passTwiddle[0], input, t.reversed.data());
+        stagesAvx2<false, 8>(reinterpret_cast<double*>(out), t.twiddle[0], t.passTwiddle[0], input,
+                             t.reversed.data());
         return;
     }
 #endif
@@ -314,29 +345,37 @@ void fftReal(const double* input, std::complex<double>* out) {
     fftPermuted(out, false);
 }
 
-void fftPermuted(std::complex<double>* data, bool inverse) {
+// The narrower kernels compute every output.
+void fftRealLowQuarter(const double* input, std::complex<double>* out) {
     const Tables& t = tables();
+#if ZRV_DETECTOR_FFT_X86
+    if (resolve(t) == FftKernel::Avx2) {
+        stagesAvx2<false, 2>(reinterpret_cast<double*>(out), t.twiddle[0], t.passTwiddle[0], input,
+                             t.reversed.data());
+        return;
+    }
+#endif
+    fftReal(input, out);
+}
+
+void inverseLowUnscaled(std::complex<double>* data) {
+    const Tables& t = tables();
+#if ZRV_DETECTOR_FFT_X86
+    if (resolve(t) == FftKernel::Avx2) {
+        stagesAvx2<true, 3>(reinterpret_cast<double*>(data), t.twiddle[1], t.passTwiddle[1]);
+        return;
+    }
+#endif
+    runStages(t, reinterpret_cast<double*>(data), true);
+}
+
+void fftPermuted(std::complex<double>* data, bool inverse) {
     // Array-oriented access to std::complex: element i is doubles 2i (real) and 2i + 1 (imaginary).
     double* x = reinterpret_cast<double*>(data);
-    const double* twiddles = t.twiddle[inverse ? 1 : 0];
-    switch (resolve(t)) {
-#if ZRV_DETECTOR_FFT_X86
-    case FftKernel::Avx2:
-        stagesAvx2(x, twiddles, t.passTwiddle[inverse ? 1 : 0]);
-        break;
-    case FftKernel::Sse2:
-        stagesSse2(x, twiddles);
-        break;
-#endif
-    default:
-        stagesPortable(x, twiddles);
-        break;
-    }
-
+    runStages(tables(), x, inverse);
     if (inverse) {
-        const double scale = 1.0 / static_cast<double>(kN);
         for (std::size_t i = 0; i < 2 * kN; ++i)
-            x[i] *= scale;
+            x[i] *= kInverseScale;
     }
 }
 

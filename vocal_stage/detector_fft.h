@@ -18,9 +18,19 @@ void fft(std::complex<double>* data, bool inverse);
 // element i at `bitReversal()[i]`; the result is identical to fft() on the unpermuted input.
 void fftPermuted(std::complex<double>* data, bool inverse);
 
+// The inverse fftPermuted without its final scaling, for the pitch, which reads only outputs 0 ... 767
+// (the rest is unspecified): each of those times kInverseScale is what fftPermuted(data, true) leaves
+// there. Cheapest on a sparse input.
+void inverseLowUnscaled(std::complex<double>* data);
+inline constexpr double kInverseScale = 1.0 / static_cast<double>(kFftSize);
+
 // Forward transform of the real sequence input[0 ... 2047] into out, bit for bit what fft(out, false)
 // gives for out[i] = (input[i], 0), without writing that complex input first.
 void fftReal(const double* input, std::complex<double>* out);
+
+// fftReal for a caller that reads only out[0 ... 511]: those are fftReal's bits, the rest is unspecified.
+// A quarter of the last three stages' work is left out.
+void fftRealLowQuarter(const double* input, std::complex<double>* out);
 
 // The 2048 bit-reversed indices; valid for the life of the process.
 const std::uint16_t* bitReversal();

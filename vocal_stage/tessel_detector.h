@@ -39,6 +39,11 @@ public:
     // Before `prepare` returns false.
     bool push(const float* pair0, const float* pair1, const float* pair2, const float* pair3, double& value);
 
+    // The same as push(pair, pair, pair, nullptr, value), for the stage chain's feed: one stereo signal
+    // as pairs 0, 1 and 2 with a silent pair 3. Stores one pair per sample instead of four until a
+    // `push` of four pairs follows, which then widens what is stored once.
+    bool pushPair(const float* pair, double& value);
+
     // Clears rings, counters, band levels and outputs; keeps the tables.
     void reset();
 
@@ -55,11 +60,14 @@ public:
 
 private:
     struct State;
+    template <typename F> struct Rings;
 
     void prepareResampler(std::int32_t rate, State& state) const;
-    void resample(std::int32_t phase, Frame& frame) const;
+    template <typename F> bool advance(const F& input, Rings<F>& rings, double& value);
+    template <typename F> bool advanceResampled(F input, Rings<F>& rings, double& value);
+    template <typename F> void resample(std::int32_t phase, const Rings<F>& rings, F& frame) const;
     bool controlTick(double& value);
-    void power(int channel, double* spectrum);
+    template <typename F> void power(const Rings<F>& rings, double* spectrum);
     Pitch pitch();
 
     std::unique_ptr<State> state_;

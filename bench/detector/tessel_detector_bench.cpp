@@ -1,5 +1,6 @@
 // Cost of TesselDetector::push per input sample, control ticks included, fed the way the stage chain
-// feeds it: one stereo signal as pairs 0, 1 and 2 and a silent reference pair.
+// feeds it: one stereo signal as pairs 0, 1 and 2 and a silent reference pair, through the one-pair feed
+// (BM_DetectorPush) and as four pairs (BM_DetectorPushFourPairs).
 // rt_fraction is processing time per second of audio for one channel pair. BM_DetectorFft times one
 // 2048-point transform (permutation included), BM_DetectorFftReal the control tick's real-input one.
 #include "vocal_stage/detector_fft.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-void BM_DetectorPush(benchmark::State& state) {
+template <bool OnePair> void pushBench(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
     zrv::sonvex::TesselDetector detector;
     detector.prepare(rate);
@@ -38,7 +39,11 @@ void BM_DetectorPush(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < chunk; ++i) {
             const float pair[2] = {left[position], right[position]};
-            detector.push(pair, pair, pair, silence, value);
+            if constexpr (OnePair) {
+                detector.pushPair(pair, value);
+            } else {
+                detector.push(pair, pair, pair, silence, value);
+            }
             if (++position == length) position = 0;
         }
         benchmark::DoNotOptimize(value);
@@ -49,7 +54,16 @@ void BM_DetectorPush(benchmark::State& state) {
         benchmark::Counter(samples / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void BM_DetectorPush(benchmark::State& state) {
+    pushBench<true>(state);
+}
+
+void BM_DetectorPushFourPairs(benchmark::State& state) {
+    pushBench<false>(state);
+}
+
 BENCHMARK(BM_DetectorPush)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetectorPushFourPairs)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
 
 // Arguments: direction (0 forward, 1 inverse) and kernel (0 automatic, 1 portable, 2 SSE2, 3 AVX2).
 void BM_DetectorFft(benchmark::State& state) {
@@ -76,20 +90,23 @@ BENCHMARK(BM_DetectorFft)
     ->Args({0, 3})
     ->Unit(benchmark::kMicrosecond);
 
-// The control tick's forward transform of one windowed channel.
+// The forward transform of one windowed channel, whole (argument 0) or the low quarter the control tick
+// reads (1).
 void BM_DetectorFftReal(benchmark::State& state) {
+    const auto transform =
+        state.range(0) != 0 ? zrv::sonvex::detail::fftRealLowQuarter : zrv::sonvex::detail::fftReal;
     std::vector<double> input(zrv::sonvex::detail::kFftSize);
     for (std::size_t i = 0; i < input.size(); ++i)
         input[i] = std::sin(0.37 * static_cast<double>(i));
     std::vector<std::complex<double>> out(input.size());
     for (auto _ : state) {
-        zrv::sonvex::detail::fftReal(input.data(), out.data());
+        transform(input.data(), out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
 
-BENCHMARK(BM_DetectorFftReal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetectorFftReal)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -2,9 +2,9 @@
 // control tick, every resampled analysis frame, and the transform on fixed inputs. Speed work on the
 // detector must leave all of them unchanged; the expected hashes were recorded from the plain scalar
 // implementation. They depend on the platform's libm (cos, sin, exp, log, pow) like the detector does.
+#include "tests/support/fnv1a.h"
 #include "vocal_stage/detector_fft.h"
 #include "vocal_stage/tessel_detector.h"
-#include "tests/support/fnv1a.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +214,35 @@ TEST_P(DetectorFftGolden, PermutedAndRealEntriesGiveTheSameBits) {
             std::vector<std::complex<double>> out(kFftSize);
             zrv::sonvex::detail::fftReal(real.data(), out.data());
             EXPECT_EQ(std::memcmp(out.data(), complex.data(), kFftSize * sizeof(out[0])), 0);
+            std::vector<std::complex<double>> low(kFftSize);
+            zrv::sonvex::detail::fftRealLowQuarter(real.data(), low.data());
+            EXPECT_EQ(std::memcmp(low.data(), complex.data(), kFftSize / 4 * sizeof(low[0])), 0);
+        }
+    });
+}
+
+// The pitch's inverse gives fft()'s bits, once scaled, in the outputs it computes (0 ... 767), also on a
+// sparse input like the pitch's, whose groups of +0 it skips; groups holding a -0 are not all +0.
+TEST(DetectorFftInverseLow, GivesTheInverseBitsOnDenseAndSparseInputs) {
+    forEachKernel([&] {
+        std::vector<std::complex<double>> sparse = fixedInput();
+        for (std::size_t i = 0; i < kFftSize; ++i) {
+            const bool kept = (i >= 4 && i <= 149) || (i >= 1899 && i <= 2044);
+            if (!kept) sparse[i] = i % 97 == 0 ? std::complex<double>{-0.0, 0.0} : std::complex<double>{};
+        }
+        for (const auto& input : {fixedInput(), sparse}) {
+            std::vector<std::complex<double>> expected = input;
+            fft(expected.data(), true);
+            const std::uint16_t* reversed = zrv::sonvex::detail::bitReversal();
+            std::vector<std::complex<double>> low(kFftSize);
+            for (std::size_t i = 0; i < kFftSize; ++i)
+                low[reversed[i]] = input[i];
+            zrv::sonvex::detail::inverseLowUnscaled(low.data());
+            for (std::size_t i = 0; i < 768; ++i) {
+                low[i] = {low[i].real() * zrv::sonvex::detail::kInverseScale,
+                          low[i].imag() * zrv::sonvex::detail::kInverseScale};
+            }
+            EXPECT_EQ(std::memcmp(low.data(), expected.data(), 768 * sizeof(low[0])), 0);
         }
     });
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -343,6 +345,67 @@ TEST_P(DetectorNullPair, ReadsAsSilence) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, DetectorNullPair, ::testing::Values(0, 1, 2, 3));
 
+// Bit patterns, so that -0 and +0 differ and a NaN equals itself.
+std::uint64_t bits(double v) {
+    return std::bit_cast<std::uint64_t>(v);
+}
+
+std::array<std::uint64_t, 8> bits(const TesselDetector::Frame& frame) {
+    std::array<std::uint64_t, 8> out{};
+    for (std::size_t c = 0; c < frame.size(); ++c)
+        out[c] = bits(frame[c]);
+    return out;
+}
+
+class DetectorOnePairFeed : public ::testing::TestWithParam<double> {};
+
+// The one-pair feed gives the bits of push(pair, pair, pair, silence), also when four-pair pushes take
+// over for a while (the stored pairs are widened) and the one-pair feed then follows them.
+TEST_P(DetectorOnePairFeed, GivesTheFourPairBits) {
+    const double rate = GetParam();
+    const Source s = voiced(200, rate, 4100, 0.05);
+    const float silence[2] = {0.0f, 0.0f};
+    TesselDetector four, one, mixed;
+    for (TesselDetector* d : {&four, &one, &mixed})
+        d->prepare(rate);
+    const auto length = static_cast<std::int64_t>(0.75 * rate);
+    const std::int64_t fourFrom = length / 3;
+    const std::int64_t fourUntil = 2 * length / 3;
+    int publications = 0;
+    for (std::int64_t n = 0; n < length; ++n) {
+        // Distinct channels, with now and then a sample the detector sanitizes.
+        float left = s(n);
+        const float right = 0.7f * s(n + 29);
+        if (n % 4001 == 5)
+            left = n % 2 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+        const float pair[2] = {left, right};
+        double vFour = -1.0, vOne = -1.0, vMixed = -1.0;
+        const bool pFour = four.push(pair, pair, pair, silence, vFour);
+        const bool pOne = one.pushPair(pair, vOne);
+        const bool pMixed = n >= fourFrom && n < fourUntil ? mixed.push(pair, pair, pair, silence, vMixed)
+                                                           : mixed.pushPair(pair, vMixed);
+        publications += pFour ? 1 : 0;
+        for (const auto& [other, published, value] :
+             {std::tuple{&one, pOne, vOne}, std::tuple{&mixed, pMixed, vMixed}}) {
+            ASSERT_EQ(published, pFour) << n;
+            ASSERT_EQ(bits(value), bits(vFour)) << n;
+            ASSERT_EQ(bits(other->smoothedValue()), bits(four.smoothedValue())) << n;
+            ASSERT_EQ(bits(other->lastPitch().frequency), bits(four.lastPitch().frequency)) << n;
+            ASSERT_EQ(bits(other->lastPitch().clarity), bits(four.lastPitch().clarity)) << n;
+            ASSERT_EQ(other->analysisCount(), four.analysisCount()) << n;
+            if (n % 4093 == 0 || n == fourFrom || n == fourUntil || n == length - 1) {
+                for (std::int32_t age = 0; age < 2048; ++age)
+                    ASSERT_EQ(bits(other->analysisFrame(age)), bits(four.analysisFrame(age)))
+                        << n << " " << age;
+            }
+        }
+    }
+    EXPECT_GT(publications, 5);
+}
+
+// 44101 Hz takes the interpolated resampler phases.
+INSTANTIATE_TEST_SUITE_P(Rates, DetectorOnePairFeed, ::testing::Values(44100.0, 44101.0, 48000.0, 96000.0));
+
 // ---------------------------------------------------------------------------------------------------
 
 class DetectorAnyRate : public ::testing::TestWithParam<double> {};
@@ -438,6 +501,15 @@ TEST_P(DetectorAllocation, PushAndResetNeverAllocate) {
         const float pair[2] = {signal[n], signal[n]};
         double value = 0.0;
         if (d.push(pair, pair, n % 3 ? pair : nullptr, zeros, value)) ++published;
+    }
+    d.reset();
+    // The one-pair feed, with a four-pair push now and then that widens what it stored.
+    for (std::size_t n = 0; n < signal.size(); ++n) {
+        const float pair[2] = {signal[n], signal[n]};
+        double value = 0.0;
+        if (n % 20000 == 9999) d.reset();
+        if (n % 20000 == 19999 ? d.push(pair, pair, pair, zeros, value) : d.pushPair(pair, value))
+            ++published;
     }
     d.reset();
     EXPECT_EQ(scope.count(), 0u);
