@@ -1,5 +1,6 @@
 #include "tools/tessel-render/audio_file.h"
 
+#include <emmintrin.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -135,14 +136,23 @@ double whole(double s) {
     return s >= 0.0 ? (s + big) - big : (s - big) + big;
 }
 
+// s clamped to [low, high] and rounded by the current rounding mode, as nearbyint() rounds; a
+// non-finite s gives 0. Clamping to whole bounds first gives the same number as clamping the rounded
+// value, and keeps it in range of the conversion instruction, which rounds by the same mode.
+int rounded(double s, int low, int high) {
+    if (!std::isfinite(s)) s = 0.0;
+    return _mm_cvtsd_si32(_mm_set_sd(std::clamp(s, static_cast<double>(low), static_cast<double>(high))));
+}
+
 } // namespace
 
-// Samples already on the integer grid (silence, an untouched take) pass unchanged; everything else gets
-// triangular dither of one step peak to peak before rounding (only at 16 bits, where it is audible).
+// 16-bit samples: those already on the integer grid (silence, an untouched take) pass unchanged;
+// everything else gets triangular dither of one step peak to peak before rounding. Deeper formats are
+// rounded without dither, where it would not be audible.
 int AudioWriter::quantise(float v, double scale, int low, int high) {
     double s = static_cast<double>(v) * scale;
     if (!std::isfinite(s)) s = 0.0;
-    if (format_ == SampleFormat::pcm16 && s != whole(s)) {
+    if (s != whole(s)) {
         auto uniform = [this] {
             seed_ = seed_ * 1664525u + 1013904223u;
             return static_cast<double>(seed_ >> 8) / 16777216.0;
@@ -151,7 +161,7 @@ int AudioWriter::quantise(float v, double scale, int low, int high) {
         const double b = uniform();
         s += a - b;
     }
-    return static_cast<int>(std::clamp(whole(s), static_cast<double>(low), static_cast<double>(high)));
+    return rounded(s, low, high);
 }
 
 void AudioWriter::write(const std::vector<const float*>& planar, int frames) {
@@ -172,7 +182,9 @@ void AudioWriter::write(const std::vector<const float*>& planar, int frames) {
         ints_.resize(n);
         for (int i = 0; i < frames; ++i)
             for (int c = 0; c < channels_; ++c) {
-                const int q = quantise(planar[static_cast<std::size_t>(c)][i], scale, -high - 1, high);
+                const float v = planar[static_cast<std::size_t>(c)][i];
+                const int q = is16 ? quantise(v, scale, -high - 1, high)
+                                   : rounded(static_cast<double>(v) * scale, -high - 1, high);
                 ints_[static_cast<std::size_t>(i * channels_ + c)] =
                     static_cast<int>(static_cast<unsigned>(q) << shift);
             }
