@@ -139,10 +139,6 @@ ZRV_AVX2 inline __m256d gather(const double* table, __m128i index) {
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, all, 8);
 }
 
-ZRV_AVX2 inline __m128i gather(const std::int32_t* table, __m128i index) {
-    return _mm_mask_i32gather_epi32(_mm_setzero_si128(), table, index, _mm_set1_epi32(-1), 4);
-}
-
 // Straight values of premultiplied channel bytes c at alphas a, read from the scalar pass's table (0 where
 // a = 0); opaque pixels, nearly all of them, are their own straight values.
 ZRV_AVX2 inline __m128i straight(__m128i c, __m128i a, const std::uint8_t* unpremultiplied) {
@@ -151,6 +147,13 @@ ZRV_AVX2 inline __m128i straight(__m128i c, __m128i a, const std::uint8_t* unpre
         _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(unpremultiplied),
                                  _mm_add_epi32(_mm_slli_epi32(a, 8), c), _mm_set1_epi32(-1), 1);
     return _mm_and_si128(words, _mm_set1_epi32(0xff));
+}
+
+// table[index] per lane for a byte table; read lane by lane, as the table's last entry has no word after it.
+ZRV_AVX2 inline __m128i encoded(const std::uint8_t* table, __m128i index) {
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    return _mm_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
 }
 
 // What the colour step needs of four pixels: the studio light (red, green, blue, weight) and the material.
@@ -195,10 +198,6 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000u));
     const std::uint8_t* const unpremul = unpremultiplied().values.data();
     const ByteScales& scales = byteScales();
-    // The encoding table widened to words, so that it can be gathered.
-    std::array<std::int32_t, 4097> encode;
-    for (std::size_t k = 0; k < encode.size(); ++k)
-        encode[k] = tables.encode[k];
 
     LitGroup lit[stripGroups];
     __m256d rotatedX[stripGroups], rotatedY[stripGroups];
@@ -336,7 +335,7 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             const int shifts[3] = {16, 8, 0};
             for (int k = 0; k < 3; ++k) {
                 const __m128i u = straight(channel(colour, shifts[k]), alpha, unpremul);
-                const __m128i e = gather(encode.data(), encodeIndex(gather(tables.decode, u), l, k));
+                const __m128i e = encoded(tables.encode, encodeIndex(gather(tables.decode, u), l, k));
                 // (e * alpha + 127) div 255 as (x + 1 + (x >> 8)) >> 8, exact for every x up to 65152 (all
                 // byte products); e and alpha fit 16 bits, so their product is a word multiply.
                 const __m128i x = _mm_add_epi32(_mm_mullo_epi16(e, alpha), _mm_set1_epi32(127));

@@ -261,36 +261,89 @@ bool hasAvx2() {
 
 } // namespace
 
+ClearOutside clearOutside(const std::uint8_t* src, int width, int height, int stride, double x,
+                          double y) noexcept {
+    double farthest = 0.0;
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* line = src + static_cast<std::ptrdiff_t>(row) * stride;
+        for (int col = 0; col < width; ++col) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, line + col * 4, 4);
+            if (pixel == 0) continue;
+            const double dx = col + 0.5 - x, dy = row + 0.5 - y;
+            farthest = std::max(farthest, dx * dx + dy * dy);
+        }
+    }
+    return {x, y, std::sqrt(farthest)};
+}
+
+namespace {
+
+// The columns [first, last) of a destination row whose samples may reach a pixel of the disc, given the
+// source position of the row's column 0; the others sample fully transparent pixels only. A sample reads
+// pixels less than a pixel away on each axis; the margin also covers the fixed-point walk's drift.
+void columnsNear(const ClearOutside& disc, double x, double y, const AffineWalk& walk, int width, int& first,
+                 int& last) {
+    const double reach = disc.radius + 2.0;
+    const double dx = x - disc.x, dy = y - disc.y;
+    const double a = walk.dxColumn * walk.dxColumn + walk.dyColumn * walk.dyColumn;
+    const double b = dx * walk.dxColumn + dy * walk.dyColumn;
+    const double c = dx * dx + dy * dy - reach * reach;
+    const double discriminant = b * b - a * c;
+    first = last = 0;
+    if (!(a > 0.0) || !(discriminant >= 0.0)) return;
+    const double root = std::sqrt(discriminant);
+    const double lo = std::floor((-b - root) / a) - 1.0, hi = std::ceil((-b + root) / a) + 2.0;
+    first = static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(width)));
+    last = static_cast<int>(std::clamp(hi, static_cast<double>(first), static_cast<double>(width)));
+}
+
+} // namespace
+
 void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
                         int srcWidth, int srcHeight, int srcStride, int dstWidth, int dstHeight,
                         int dstStride, const AffineWalk& walk) noexcept {
+    bilinearCopyLayers(sources, destinations, layers, srcWidth, srcHeight, srcStride, dstWidth, {0, dstHeight},
+                       dstStride, walk, nullptr);
+}
+
+void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
+                        int srcWidth, int srcHeight, int srcStride, int dstWidth, RowRange rows, int dstStride,
+                        const AffineWalk& walk, const ClearOutside* firstClear) noexcept {
     if (layers < 1 || layers > maxLayers) return;
     const BilinearWeights& weights = bilinearWeights();
     // Positions in 16.16 fixed point, relative to source pixel centres.
     constexpr double one = 65536.0;
     const long long stepX = std::llround(walk.dxColumn * one), stepY = std::llround(walk.dyColumn * one);
-    const long long last = dstWidth - 1;
     const int rowPixels = srcStride / 4;
-    for (int row = 0; row < dstHeight; ++row) {
-        const long long u0 = std::llround((walk.x0 + walk.dxRow * row - 0.5) * one);
-        const long long v0 = std::llround((walk.y0 + walk.dyRow * row - 0.5) * one);
+    for (int row = rows.first; row < rows.first + rows.count; ++row) {
+        const double x = walk.x0 + walk.dxRow * row, y = walk.y0 + walk.dyRow * row;
+        const long long u0 = std::llround((x - 0.5) * one);
+        const long long v0 = std::llround((y - 0.5) * one);
         std::uint32_t* outs[maxLayers];
         for (int layer = 0; layer < layers; ++layer)
-            outs[layer] = reinterpret_cast<std::uint32_t*>(destinations[layer] +
-                                                           static_cast<std::ptrdiff_t>(row) * dstStride);
+            outs[layer] = reinterpret_cast<std::uint32_t*>(
+                destinations[layer] + static_cast<std::ptrdiff_t>(row - rows.first) * dstStride);
+        int first = 0, last = dstWidth;
+        if (firstClear != nullptr) {
+            columnsNear(*firstClear, x, y, walk, dstWidth, first, last);
+            std::fill(outs[0], outs[0] + first, 0u);
+            std::fill(outs[0] + last, outs[0] + dstWidth, 0u);
+            if (first == last) continue;
+        }
         // Rows whose four neighbours all lie inside the source need no clamping (lines are convex).
         const auto inside = [&](long long u, long long v) {
             return (u >> 16) >= 0 && (u >> 16) + 1 <= srcWidth - 1 && (v >> 16) >= 0 &&
                    (v >> 16) + 1 <= srcHeight - 1;
         };
-        long long u = u0, v = v0;
-        if (inside(u0, v0) && inside(u0 + stepX * last, v0 + stepY * last)) {
-            int col = 0;
+        long long u = u0 + stepX * first, v = v0 + stepY * first;
+        if (inside(u, v) && inside(u0 + stepX * (last - 1), v0 + stepY * (last - 1))) {
+            int col = first;
             // Positions fit 32 bits here: the source is at most 32767 pixels a side.
             if (hasAvx2())
-                for (; col + 8 <= dstWidth; col += 8, u += 8 * stepX, v += 8 * stepY)
+                for (; col + 8 <= last; col += 8, u += 8 * stepX, v += 8 * stepY)
                     blendEightLayers(sources, outs, layers, col, rowPixels, u, v, stepX, stepY);
-            for (; col < dstWidth; ++col, u += stepX, v += stepY) {
+            for (; col < last; ++col, u += stepX, v += stepY) {
                 const int x0 = static_cast<int>(u >> 16), y0 = static_cast<int>(v >> 16);
                 for (int layer = 0; layer < layers; ++layer) {
                     const std::uint8_t* r0 = sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride;
@@ -300,7 +353,7 @@ void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const*
             }
             continue;
         }
-        for (int col = 0; col < dstWidth; ++col, u += stepX, v += stepY) {
+        for (int col = first; col < last; ++col, u += stepX, v += stepY) {
             const long long fu = u >> 16, fv = v >> 16; // floor
             const int x0 = static_cast<int>(std::clamp<long long>(fu, 0, srcWidth - 1));
             const int x1 = static_cast<int>(std::clamp<long long>(fu + 1, 0, srcWidth - 1));
