@@ -303,13 +303,13 @@ void columnsNear(const ClearOutside& disc, double x, double y, const AffineWalk&
 void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
                         int srcWidth, int srcHeight, int srcStride, int dstWidth, int dstHeight,
                         int dstStride, const AffineWalk& walk) noexcept {
-    bilinearCopyLayers(sources, destinations, layers, srcWidth, srcHeight, srcStride, dstWidth, {0, dstHeight},
-                       dstStride, walk, nullptr);
+    bilinearCopyLayers(sources, destinations, layers, srcWidth, srcHeight, srcStride, dstWidth,
+                       {0, dstHeight}, dstStride, walk, nullptr);
 }
 
 void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
-                        int srcWidth, int srcHeight, int srcStride, int dstWidth, RowRange rows, int dstStride,
-                        const AffineWalk& walk, const ClearOutside* firstClear) noexcept {
+                        int srcWidth, int srcHeight, int srcStride, int dstWidth, RowRange rows,
+                        int dstStride, const AffineWalk& walk, const ClearOutside* firstClear) noexcept {
     if (layers < 1 || layers > maxLayers) return;
     const BilinearWeights& weights = bilinearWeights();
     // Positions in 16.16 fixed point, relative to source pixel centres.

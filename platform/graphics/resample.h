@@ -67,7 +67,7 @@ void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const*
 // first source is transparent outside that disc: its destination pixels there are written 0 without sampling
 // and the other layers' are left as they were.
 void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
-                        int srcWidth, int srcHeight, int srcStride, int dstWidth, RowRange rows, int dstStride,
-                        const AffineWalk& walk, const ClearOutside* firstClear) noexcept;
+                        int srcWidth, int srcHeight, int srcStride, int dstWidth, RowRange rows,
+                        int dstStride, const AffineWalk& walk, const ClearOutside* firstClear) noexcept;
 
 } // namespace zrv::platform::resample
