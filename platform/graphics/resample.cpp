@@ -89,11 +89,12 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
                 acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
             const __m128i v =
                 _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), _mm_setzero_ps()), top));
-            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), zero));
+            // Premultiplied colour never exceeds alpha, also after rounding: each channel is at most the
+            // alpha word, which is a copy of itself.
+            const __m128i words = _mm_packs_epi32(v, v);
+            const __m128i alpha = _mm_shufflelo_epi16(words, _MM_SHUFFLE(3, 3, 3, 3));
+            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_min_epi16(words, alpha), zero));
             std::memcpy(out + x * 4, &packed, 4);
-            // Premultiplied colour never exceeds alpha, also after rounding.
-            for (int c = 0; c < 3; ++c)
-                out[x * 4 + c] = std::min(out[x * 4 + c], out[x * 4 + 3]);
         }
     }
 }
