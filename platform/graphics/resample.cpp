@@ -55,38 +55,90 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
                   int firstY) {
     const Taps tx = boxTaps(srcWidth, px, firstX, dstWidth), ty = boxTaps(srcHeight, py, firstY, dstHeight);
     const __m128i zero = _mm_setzero_si128();
-    // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row.
-    // Every value is written by the pass before it is read: no zero-fill first.
+    const std::size_t rowFloats = static_cast<std::size_t>(dstWidth) * 4;
+    // Sums start from the first product rather than from 0 + it, and taps past a pixel's count (weight 0)
+    // add 0: the same floats, as no product is negative.
+    //
+    // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row. Every
+    // value is written by the pass before it is read: no zero-fill first.
     const auto rows =
-        std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(srcHeight) * dstWidth * 4);
+        std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(srcHeight) * rowFloats);
+    // The source row widened to floats once (each pixel feeds several taps), then zeros for the taps that
+    // reach past its end; every tap weight in all four lanes.
+    const auto wide = std::make_unique<__m128[]>(static_cast<std::size_t>(srcWidth + tx.maxTaps));
+    const auto weightsX = std::make_unique_for_overwrite<__m128[]>(tx.weights.size());
+    for (std::size_t i = 0; i < tx.weights.size(); ++i)
+        weightsX[i] = _mm_set1_ps(tx.weights[i]);
     for (int y = 0; y < srcHeight; ++y) {
         const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
-        float* out = rows.get() + static_cast<std::size_t>(y) * dstWidth * 4;
-        for (int x = 0; x < dstWidth; ++x) {
-            __m128 acc = _mm_setzero_ps();
-            const std::uint8_t* p = in + tx.first[static_cast<std::size_t>(x)] * 4;
-            const float* w = tx.weights.data() + static_cast<std::size_t>(x) * tx.maxTaps;
-            for (int k = 0; k < tx.count[static_cast<std::size_t>(x)]; ++k, p += 4) {
-                int bytes;
-                std::memcpy(&bytes, p, 4);
-                const __m128i wide =
-                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_cvtepi32_ps(wide)));
+        int x = 0;
+        for (; x + 4 <= srcWidth; x += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
+            const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
+            __m128* to = wide.get() + x;
+            to[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero));
+            to[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero));
+            to[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
+            to[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero));
+        }
+        for (; x < srcWidth; ++x) {
+            int bytes;
+            std::memcpy(&bytes, in + x * 4, 4);
+            wide[static_cast<std::size_t>(x)] =
+                _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
+        }
+        float* out = rows.get() + static_cast<std::size_t>(y) * rowFloats;
+        // Four pixels at a time over all maxTaps taps: their sums are independent and overlap.
+        const auto tapped = [&](int x, int k) {
+            const auto i = static_cast<std::size_t>(x);
+            const auto pixel = static_cast<std::size_t>(tx.first[i] + k);
+            const std::size_t tap = i * static_cast<std::size_t>(tx.maxTaps) + static_cast<std::size_t>(k);
+            return _mm_mul_ps(weightsX[tap], wide[pixel]);
+        };
+        x = 0;
+        for (; x + 4 <= dstWidth; x += 4) {
+            __m128 a = tapped(x, 0), b = tapped(x + 1, 0), c = tapped(x + 2, 0), d = tapped(x + 3, 0);
+            for (int k = 1; k < tx.maxTaps; ++k) {
+                a = _mm_add_ps(a, tapped(x, k));
+                b = _mm_add_ps(b, tapped(x + 1, k));
+                c = _mm_add_ps(c, tapped(x + 2, k));
+                d = _mm_add_ps(d, tapped(x + 3, k));
             }
-            _mm_storeu_ps(out + x * 4, acc);
+            _mm_storeu_ps(out + x * 4, a);
+            _mm_storeu_ps(out + x * 4 + 4, b);
+            _mm_storeu_ps(out + x * 4 + 8, c);
+            _mm_storeu_ps(out + x * 4 + 12, d);
+        }
+        for (; x < dstWidth; ++x) {
+            __m128 a = tapped(x, 0);
+            for (int k = 1; k < tx.maxTaps; ++k)
+                a = _mm_add_ps(a, tapped(x, k));
+            _mm_storeu_ps(out + x * 4, a);
         }
     }
+    // Vertical pass a destination row at a time, its source rows read in order.
+    const auto sums = std::make_unique_for_overwrite<float[]>(rowFloats);
     const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
     for (int y = 0; y < dstHeight; ++y) {
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
         const int first = ty.first[static_cast<std::size_t>(y)],
                   count = ty.count[static_cast<std::size_t>(y)];
         const float* w = ty.weights.data() + static_cast<std::size_t>(y) * ty.maxTaps;
+        if (count == 0) std::fill_n(sums.get(), rowFloats, 0.0f);
+        for (int k = 0; k < count; ++k) {
+            const float* p = rows.get() + static_cast<std::size_t>(first + k) * rowFloats;
+            const __m128 weight = _mm_set1_ps(w[k]);
+            float* sum = sums.get();
+            if (k == 0)
+                for (std::size_t i = 0; i < rowFloats; i += 4)
+                    _mm_storeu_ps(sum + i, _mm_mul_ps(weight, _mm_loadu_ps(p + i)));
+            else
+                for (std::size_t i = 0; i < rowFloats; i += 4)
+                    _mm_storeu_ps(sum + i,
+                                  _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(weight, _mm_loadu_ps(p + i))));
+        }
         for (int x = 0; x < dstWidth; ++x) {
-            __m128 acc = _mm_setzero_ps();
-            const float* p = rows.get() + (static_cast<std::size_t>(first) * dstWidth + x) * 4;
-            for (int k = 0; k < count; ++k, p += static_cast<std::size_t>(dstWidth) * 4)
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+            const __m128 acc = _mm_loadu_ps(sums.get() + x * 4);
             const __m128i v =
                 _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), _mm_setzero_ps()), top));
             // Premultiplied colour never exceeds alpha, also after rounding: each channel is at most the
