@@ -88,7 +88,8 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
                 _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
         }
         float* out = rows.get() + static_cast<std::size_t>(y) * rowFloats;
-        // Four pixels at a time over all maxTaps taps: their sums are independent and overlap.
+        // Four pixels at a time over as many taps as the longest of them: their sums are independent and
+        // overlap.
         const auto tapped = [&](int x, int k) {
             const auto i = static_cast<std::size_t>(x);
             const auto pixel = static_cast<std::size_t>(tx.first[i] + k);
@@ -97,8 +98,10 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         };
         x = 0;
         for (; x + 4 <= dstWidth; x += 4) {
+            const int* counts = tx.count.data() + x;
+            const int taps = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
             __m128 a = tapped(x, 0), b = tapped(x + 1, 0), c = tapped(x + 2, 0), d = tapped(x + 3, 0);
-            for (int k = 1; k < tx.maxTaps; ++k) {
+            for (int k = 1; k < taps; ++k) {
                 a = _mm_add_ps(a, tapped(x, k));
                 b = _mm_add_ps(b, tapped(x + 1, k));
                 c = _mm_add_ps(c, tapped(x + 2, k));
@@ -111,7 +114,7 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         }
         for (; x < dstWidth; ++x) {
             __m128 a = tapped(x, 0);
-            for (int k = 1; k < tx.maxTaps; ++k)
+            for (int k = 1; k < tx.count[static_cast<std::size_t>(x)]; ++k)
                 a = _mm_add_ps(a, tapped(x, k));
             _mm_storeu_ps(out + x * 4, a);
         }
