@@ -139,10 +139,6 @@ ZRV_AVX2 inline __m256d gather(const double* table, __m128i index) {
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, all, 8);
 }
 
-ZRV_AVX2 inline __m128i gather(const std::int32_t* table, __m128i index) {
-    return _mm_mask_i32gather_epi32(_mm_setzero_si128(), table, index, _mm_set1_epi32(-1), 4);
-}
-
 // Straight values of premultiplied channel bytes c at alphas a, read from the scalar pass's table (0 where
 // a = 0); opaque pixels, nearly all of them, are their own straight values.
 ZRV_AVX2 inline __m128i straight(__m128i c, __m128i a, const std::uint8_t* unpremultiplied) {
@@ -151,6 +147,13 @@ ZRV_AVX2 inline __m128i straight(__m128i c, __m128i a, const std::uint8_t* unpre
         _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(unpremultiplied),
                                  _mm_add_epi32(_mm_slli_epi32(a, 8), c), _mm_set1_epi32(-1), 1);
     return _mm_and_si128(words, _mm_set1_epi32(0xff));
+}
+
+// table[index] per lane for a byte table; read lane by lane, as the table's last entry has no word after it.
+ZRV_AVX2 inline __m128i encoded(const std::uint8_t* table, __m128i index) {
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    return _mm_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
 }
 
 // What the colour step needs of four pixels: the studio light (red, green, blue, weight) and the material.
@@ -195,13 +198,11 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000u));
     const std::uint8_t* const unpremul = unpremultiplied().values.data();
     const ByteScales& scales = byteScales();
-    // The encoding table widened to words, so that it can be gathered.
-    std::array<std::int32_t, 4097> encode;
-    for (std::size_t k = 0; k < encode.size(); ++k)
-        encode[k] = tables.encode[k];
 
     LitGroup lit[stripGroups];
-    __m256d rotatedX[stripGroups], rotatedY[stripGroups];
+    // Per group: the studio cell of each pixel and its weights fx, 1 - fx, fy, 1 - fy.
+    alignas(32) double cellWeights[stripGroups][4][4];
+    alignas(16) std::int32_t cells[stripGroups][4];
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4 * stripGroups) {
         const std::size_t groups = std::min(stripGroups, (count - i) / 4);
@@ -251,8 +252,24 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
                 _mm256_andnot_pd(noNormal, _mm256_cmp_pd(length, _mm256_set1_pd(1e-6), _CMP_NLT_UQ));
             const __m256d nx = _mm256_blendv_pd(zero, _mm256_div_pd(R, length), valid);
             const __m256d ny = _mm256_blendv_pd(zero, _mm256_div_pd(G, length), valid);
-            rotatedX[g] = _mm256_sub_pd(_mm256_mul_pd(cos4, nx), _mm256_mul_pd(sin4, ny));
-            rotatedY[g] = _mm256_add_pd(_mm256_mul_pd(cos4, ny), _mm256_mul_pd(sin4, nx));
+            const __m256d rotatedX = _mm256_sub_pd(_mm256_mul_pd(cos4, nx), _mm256_mul_pd(sin4, ny));
+            const __m256d rotatedY = _mm256_add_pd(_mm256_mul_pd(cos4, ny), _mm256_mul_pd(sin4, nx));
+
+            // Where the rotated normal falls in the studio map, worked out here, away from the loads of the
+            // map that depend on it.
+            const __m256d X = studioCoordinate(rotatedX), Y = studioCoordinate(rotatedY);
+            const __m128i lastCell = _mm_set1_epi32(studioSize - 2);
+            const __m128i ix = _mm_min_epi32(_mm256_cvttpd_epi32(X), lastCell);
+            const __m128i iy = _mm_min_epi32(_mm256_cvttpd_epi32(Y), lastCell);
+            const __m256d fx = _mm256_sub_pd(X, _mm256_cvtepi32_pd(ix));
+            const __m256d fy = _mm256_sub_pd(Y, _mm256_cvtepi32_pd(iy));
+            _mm256_store_pd(cellWeights[g][0], fx);
+            _mm256_store_pd(cellWeights[g][1], _mm256_sub_pd(one, fx));
+            _mm256_store_pd(cellWeights[g][2], fy);
+            _mm256_store_pd(cellWeights[g][3], _mm256_sub_pd(one, fy));
+            _mm_store_si128(
+                reinterpret_cast<__m128i*>(cells[g]),
+                _mm_slli_epi32(_mm_add_epi32(_mm_mullo_epi32(iy, _mm_set1_epi32(studioSize)), ix), 2));
         }
         if (covered == 0) continue;
 
@@ -264,25 +281,14 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
                 light[0] = light[1] = light[2] = light[3] = zero;
                 continue;
             }
-            const __m256d X = studioCoordinate(rotatedX[g]), Y = studioCoordinate(rotatedY[g]);
-            const __m128i lastCell = _mm_set1_epi32(studioSize - 2);
-            const __m128i ix = _mm_min_epi32(_mm256_cvttpd_epi32(X), lastCell);
-            const __m128i iy = _mm_min_epi32(_mm256_cvttpd_epi32(Y), lastCell);
-            const __m256d fx = _mm256_sub_pd(X, _mm256_cvtepi32_pd(ix));
-            const __m256d fy = _mm256_sub_pd(Y, _mm256_cvtepi32_pd(iy));
-            const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
-            const __m128i cell =
-                _mm_slli_epi32(_mm_add_epi32(_mm_mullo_epi32(iy, _mm_set1_epi32(studioSize)), ix), 2);
             // A map cell's four channels lie side by side: one load per corner and pixel, then the pixels'
             // results turned into channel vectors (gathers cost more than these loads and shuffles). The map
             // stays in floats, half the cache footprint; widening a float to double is exact.
-            alignas(32) double wx[4], wgx[4], wy[4], wgy[4];
-            alignas(16) std::int32_t at[4];
-            _mm256_store_pd(wx, fx);
-            _mm256_store_pd(wgx, gx);
-            _mm256_store_pd(wy, fy);
-            _mm256_store_pd(wgy, gy);
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), cell);
+            const double* wx = cellWeights[g][0];
+            const double* wgx = cellWeights[g][1];
+            const double* wy = cellWeights[g][2];
+            const double* wgy = cellWeights[g][3];
+            const std::int32_t* at = cells[g];
             __m256d lane[4];
             for (int j = 0; j < 4; ++j) {
                 const float* c = tables.studio + at[j];
@@ -336,7 +342,7 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             const int shifts[3] = {16, 8, 0};
             for (int k = 0; k < 3; ++k) {
                 const __m128i u = straight(channel(colour, shifts[k]), alpha, unpremul);
-                const __m128i e = gather(encode.data(), encodeIndex(gather(tables.decode, u), l, k));
+                const __m128i e = encoded(tables.encode, encodeIndex(gather(tables.decode, u), l, k));
                 // (e * alpha + 127) div 255 as (x + 1 + (x >> 8)) >> 8, exact for every x up to 65152 (all
                 // byte products); e and alpha fit 16 bits, so their product is a word multiply.
                 const __m128i x = _mm_add_epi32(_mm_mullo_epi16(e, alpha), _mm_set1_epi32(127));

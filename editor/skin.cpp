@@ -80,6 +80,8 @@ bool Skin::load(const platform::Bundle& bundle) noexcept {
         for (Slot slot : {base, rotor, lighting, arc, pose})
             if (images[slot].width() != artworkWidth || images[slot].height() != artworkHeight) return false;
         if (images[studio].width() != studioSize || images[studio].height() != studioSize) return false;
+        rotorClear = platform::resample::clearOutside(images[rotor].pixels(), artworkWidth, artworkHeight,
+                                                      images[rotor].stride(), pivot.x, pivot.y);
 
         for (std::size_t i = 0; i < alphabet.size(); ++i) {
             glyphPaths[i] = glyphPath(alphabet[i].path);
@@ -161,8 +163,17 @@ void Skin::drawRotor(GraphicsContext& ctx, double degrees) noexcept {
         drawImage(ctx, rotorCacheImage, rotorWindow);
         return;
     }
+    // The cache is drawn from the rotor layer's own pixels, which the new generation overwrites.
+    rotorCacheImage = Image();
+    rotorCacheAngle = std::numeric_limits<double>::quiet_NaN();
     const double theta = degrees - rotorArtworkAngle;
     const double radians = theta * std::numbers::pi / 180.0;
+    const double sine = std::sin(radians);
+    const double cosine = std::cos(radians);
+    const rotor_shading::Tables tables{decode.data(), encode.data(),
+                                       studioMap.empty() ? nullptr : studioMap.data()};
+    constexpr std::size_t rowPixels = rotorWindowSize;
+    constexpr std::size_t rowBytes = rowPixels * 4;
 
     const std::pair<Slot, std::vector<std::uint8_t>*> layers[] = {
         {rotor, &rotorLayer}, {lighting, &lightingLayer}, {pose, &poseLayer}};
@@ -192,22 +203,29 @@ void Skin::drawRotor(GraphicsContext& ctx, double degrees) noexcept {
     const Rect imageRect{0.0, 0.0, artworkRect.width, artworkRect.height};
     platform::resample::AffineWalk walk{};
     if (alike && rotorContext->directWalk(first, imageRect, walk)) {
-        const std::size_t bytes = static_cast<std::size_t>(rotorWindowSize) * rotorWindowSize * 4;
+        rotorContext.reset();
+        // A few rows at a time, sampled and relit while the lighting and pose rows are still in the cache;
+        // only the rotor's rows are kept.
+        constexpr int blockRows = 4;
         try {
-            lightingLayer.resize(bytes);
-            poseLayer.resize(bytes);
+            lightingLayer.resize(blockRows * rowBytes);
+            poseLayer.resize(blockRows * rowBytes);
         } catch (...) {
             return;
         }
         const std::uint8_t* sources[3];
-        std::uint8_t* destinations[3];
-        for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < 3; ++i)
             sources[i] = images[layers[i].first].pixels();
-            destinations[i] = layers[i].second->data();
+        for (int row = 0; row < rotorWindowSize; row += blockRows) {
+            const int rows = std::min(blockRows, rotorWindowSize - row);
+            std::uint8_t* const destinations[3] = {rotorLayer.data() + row * rowBytes, lightingLayer.data(),
+                                                   poseLayer.data()};
+            platform::resample::bilinearCopyLayers(sources, destinations, 3, first.width(), first.height(),
+                                                   first.stride(), rotorWindowSize, {row, rows},
+                                                   platform::tightStride(rotorWindowSize), walk, &rotorClear);
+            rotor_shading::relight(destinations[0], destinations[1], destinations[2], rows * rowPixels, sine,
+                                   cosine, tables);
         }
-        platform::resample::bilinearCopyLayers(sources, destinations, 3, first.width(), first.height(),
-                                               first.stride(), rotorWindowSize, rotorWindowSize,
-                                               platform::tightStride(rotorWindowSize), walk);
     } else {
         rotorContext.reset();
         for (const auto& [slot, buffer] : layers) {
@@ -215,17 +233,12 @@ void Skin::drawRotor(GraphicsContext& ctx, double degrees) noexcept {
             if (!layer) return;
             layer->drawImage(images[slot], imageRect);
         }
+        rotor_shading::relight(rotorLayer.data(), lightingLayer.data(), poseLayer.data(),
+                               rowPixels * rowPixels, sine, cosine, tables);
     }
-    rotorContext.reset();
 
-    const double sine = std::sin(radians);
-    const double cosine = std::cos(radians);
-    rotor_shading::relight(rotorLayer.data(), lightingLayer.data(), poseLayer.data(),
-                           static_cast<std::size_t>(rotorWindowSize) * rotorWindowSize, sine, cosine,
-                           {decode.data(), encode.data(), studioMap.empty() ? nullptr : studioMap.data()});
-
-    Image generated = Image::copyOfPixels(rotorLayer.data(), rotorWindowSize, rotorWindowSize,
-                                          platform::tightStride(rotorWindowSize));
+    Image generated = Image::overPixels(rotorLayer.data(), rotorWindowSize, rotorWindowSize,
+                                        platform::tightStride(rotorWindowSize));
     if (!generated) return;
     rotorCacheImage = std::move(generated);
     rotorCacheAngle = degrees;

@@ -75,6 +75,7 @@ public:
     const platform::Path* glyph(std::size_t index) const noexcept {
         return index < glyphPaths.size() ? glyphPaths[index].get() : nullptr;
     }
+    // Over the skin's own pixels: valid until the rotor is generated again.
     const platform::Image& rotorCache() const noexcept { return rotorCacheImage; }
     double cachedRotorAngle() const noexcept { return rotorCacheAngle; }
     std::uint64_t rotorGenerations() const noexcept { return rotorGenerationCount; }
@@ -88,6 +89,8 @@ private:
     std::vector<std::uint8_t> rotorLayer;
     std::vector<std::uint8_t> lightingLayer;
     std::vector<std::uint8_t> poseLayer;
+    // Where the rotor artwork is transparent, in its pixels: outside a disc around the pivot.
+    platform::resample::ClearOutside rotorClear{0.0, 0.0, 1e9};
     std::array<double, 256> decode{};
     std::array<std::uint8_t, 4097> encode{};
     std::vector<float> studioMap; // studioSize² pixels × (red, green, blue, weight), top row first

@@ -55,45 +55,101 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
                   int firstY) {
     const Taps tx = boxTaps(srcWidth, px, firstX, dstWidth), ty = boxTaps(srcHeight, py, firstY, dstHeight);
     const __m128i zero = _mm_setzero_si128();
-    // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row.
-    // Every value is written by the pass before it is read: no zero-fill first.
+    const std::size_t rowFloats = static_cast<std::size_t>(dstWidth) * 4;
+    // Sums start from the first product rather than from 0 + it, and taps past a pixel's count (weight 0)
+    // add 0: the same floats, as no product is negative.
+    //
+    // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row. Every
+    // value is written by the pass before it is read: no zero-fill first.
     const auto rows =
-        std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(srcHeight) * dstWidth * 4);
+        std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(srcHeight) * rowFloats);
+    // The source row widened to floats once (each pixel feeds several taps), then zeros for the taps that
+    // reach past its end; every tap weight in all four lanes.
+    const auto wide = std::make_unique<__m128[]>(static_cast<std::size_t>(srcWidth + tx.maxTaps));
+    const auto weightsX = std::make_unique_for_overwrite<__m128[]>(tx.weights.size());
+    for (std::size_t i = 0; i < tx.weights.size(); ++i)
+        weightsX[i] = _mm_set1_ps(tx.weights[i]);
     for (int y = 0; y < srcHeight; ++y) {
         const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
-        float* out = rows.get() + static_cast<std::size_t>(y) * dstWidth * 4;
-        for (int x = 0; x < dstWidth; ++x) {
-            __m128 acc = _mm_setzero_ps();
-            const std::uint8_t* p = in + tx.first[static_cast<std::size_t>(x)] * 4;
-            const float* w = tx.weights.data() + static_cast<std::size_t>(x) * tx.maxTaps;
-            for (int k = 0; k < tx.count[static_cast<std::size_t>(x)]; ++k, p += 4) {
-                int bytes;
-                std::memcpy(&bytes, p, 4);
-                const __m128i wide =
-                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_cvtepi32_ps(wide)));
+        int x = 0;
+        for (; x + 4 <= srcWidth; x += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
+            const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
+            __m128* to = wide.get() + x;
+            to[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero));
+            to[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero));
+            to[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
+            to[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero));
+        }
+        for (; x < srcWidth; ++x) {
+            int bytes;
+            std::memcpy(&bytes, in + x * 4, 4);
+            wide[static_cast<std::size_t>(x)] =
+                _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
+        }
+        float* out = rows.get() + static_cast<std::size_t>(y) * rowFloats;
+        // Four pixels at a time over as many taps as the longest of them: their sums are independent and
+        // overlap.
+        const auto tapped = [&](int x, int k) {
+            const auto i = static_cast<std::size_t>(x);
+            const auto pixel = static_cast<std::size_t>(tx.first[i] + k);
+            const std::size_t tap = i * static_cast<std::size_t>(tx.maxTaps) + static_cast<std::size_t>(k);
+            return _mm_mul_ps(weightsX[tap], wide[pixel]);
+        };
+        x = 0;
+        for (; x + 4 <= dstWidth; x += 4) {
+            const int* counts = tx.count.data() + x;
+            const int taps = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
+            __m128 a = tapped(x, 0), b = tapped(x + 1, 0), c = tapped(x + 2, 0), d = tapped(x + 3, 0);
+            for (int k = 1; k < taps; ++k) {
+                a = _mm_add_ps(a, tapped(x, k));
+                b = _mm_add_ps(b, tapped(x + 1, k));
+                c = _mm_add_ps(c, tapped(x + 2, k));
+                d = _mm_add_ps(d, tapped(x + 3, k));
             }
-            _mm_storeu_ps(out + x * 4, acc);
+            _mm_storeu_ps(out + x * 4, a);
+            _mm_storeu_ps(out + x * 4 + 4, b);
+            _mm_storeu_ps(out + x * 4 + 8, c);
+            _mm_storeu_ps(out + x * 4 + 12, d);
+        }
+        for (; x < dstWidth; ++x) {
+            __m128 a = tapped(x, 0);
+            for (int k = 1; k < tx.count[static_cast<std::size_t>(x)]; ++k)
+                a = _mm_add_ps(a, tapped(x, k));
+            _mm_storeu_ps(out + x * 4, a);
         }
     }
+    // Vertical pass a destination row at a time, its source rows read in order.
+    const auto sums = std::make_unique_for_overwrite<float[]>(rowFloats);
     const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
     for (int y = 0; y < dstHeight; ++y) {
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
         const int first = ty.first[static_cast<std::size_t>(y)],
                   count = ty.count[static_cast<std::size_t>(y)];
         const float* w = ty.weights.data() + static_cast<std::size_t>(y) * ty.maxTaps;
+        if (count == 0) std::fill_n(sums.get(), rowFloats, 0.0f);
+        for (int k = 0; k < count; ++k) {
+            const float* p = rows.get() + static_cast<std::size_t>(first + k) * rowFloats;
+            const __m128 weight = _mm_set1_ps(w[k]);
+            float* sum = sums.get();
+            if (k == 0)
+                for (std::size_t i = 0; i < rowFloats; i += 4)
+                    _mm_storeu_ps(sum + i, _mm_mul_ps(weight, _mm_loadu_ps(p + i)));
+            else
+                for (std::size_t i = 0; i < rowFloats; i += 4)
+                    _mm_storeu_ps(sum + i,
+                                  _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(weight, _mm_loadu_ps(p + i))));
+        }
         for (int x = 0; x < dstWidth; ++x) {
-            __m128 acc = _mm_setzero_ps();
-            const float* p = rows.get() + (static_cast<std::size_t>(first) * dstWidth + x) * 4;
-            for (int k = 0; k < count; ++k, p += static_cast<std::size_t>(dstWidth) * 4)
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+            const __m128 acc = _mm_loadu_ps(sums.get() + x * 4);
             const __m128i v =
                 _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), _mm_setzero_ps()), top));
-            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), zero));
+            // Premultiplied colour never exceeds alpha, also after rounding: each channel is at most the
+            // alpha word, which is a copy of itself.
+            const __m128i words = _mm_packs_epi32(v, v);
+            const __m128i alpha = _mm_shufflelo_epi16(words, _MM_SHUFFLE(3, 3, 3, 3));
+            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_min_epi16(words, alpha), zero));
             std::memcpy(out + x * 4, &packed, 4);
-            // Premultiplied colour never exceeds alpha, also after rounding.
-            for (int c = 0; c < 3; ++c)
-                out[x * 4 + c] = std::min(out[x * 4 + c], out[x * 4 + 3]);
         }
     }
 }
@@ -261,36 +317,89 @@ bool hasAvx2() {
 
 } // namespace
 
+ClearOutside clearOutside(const std::uint8_t* src, int width, int height, int stride, double x,
+                          double y) noexcept {
+    double farthest = 0.0;
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* line = src + static_cast<std::ptrdiff_t>(row) * stride;
+        for (int col = 0; col < width; ++col) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, line + col * 4, 4);
+            if (pixel == 0) continue;
+            const double dx = col + 0.5 - x, dy = row + 0.5 - y;
+            farthest = std::max(farthest, dx * dx + dy * dy);
+        }
+    }
+    return {x, y, std::sqrt(farthest)};
+}
+
+namespace {
+
+// The columns [first, last) of a destination row whose samples may reach a pixel of the disc, given the
+// source position of the row's column 0; the others sample fully transparent pixels only. A sample reads
+// pixels less than a pixel away on each axis; the margin also covers the fixed-point walk's drift.
+void columnsNear(const ClearOutside& disc, double x, double y, const AffineWalk& walk, int width, int& first,
+                 int& last) {
+    const double reach = disc.radius + 2.0;
+    const double dx = x - disc.x, dy = y - disc.y;
+    const double a = walk.dxColumn * walk.dxColumn + walk.dyColumn * walk.dyColumn;
+    const double b = dx * walk.dxColumn + dy * walk.dyColumn;
+    const double c = dx * dx + dy * dy - reach * reach;
+    const double discriminant = b * b - a * c;
+    first = last = 0;
+    if (!(a > 0.0) || !(discriminant >= 0.0)) return;
+    const double root = std::sqrt(discriminant);
+    const double lo = std::floor((-b - root) / a) - 1.0, hi = std::ceil((-b + root) / a) + 2.0;
+    first = static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(width)));
+    last = static_cast<int>(std::clamp(hi, static_cast<double>(first), static_cast<double>(width)));
+}
+
+} // namespace
+
 void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
                         int srcWidth, int srcHeight, int srcStride, int dstWidth, int dstHeight,
                         int dstStride, const AffineWalk& walk) noexcept {
+    bilinearCopyLayers(sources, destinations, layers, srcWidth, srcHeight, srcStride, dstWidth,
+                       {0, dstHeight}, dstStride, walk, nullptr);
+}
+
+void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
+                        int srcWidth, int srcHeight, int srcStride, int dstWidth, RowRange rows,
+                        int dstStride, const AffineWalk& walk, const ClearOutside* firstClear) noexcept {
     if (layers < 1 || layers > maxLayers) return;
     const BilinearWeights& weights = bilinearWeights();
     // Positions in 16.16 fixed point, relative to source pixel centres.
     constexpr double one = 65536.0;
     const long long stepX = std::llround(walk.dxColumn * one), stepY = std::llround(walk.dyColumn * one);
-    const long long last = dstWidth - 1;
     const int rowPixels = srcStride / 4;
-    for (int row = 0; row < dstHeight; ++row) {
-        const long long u0 = std::llround((walk.x0 + walk.dxRow * row - 0.5) * one);
-        const long long v0 = std::llround((walk.y0 + walk.dyRow * row - 0.5) * one);
+    for (int row = rows.first; row < rows.first + rows.count; ++row) {
+        const double x = walk.x0 + walk.dxRow * row, y = walk.y0 + walk.dyRow * row;
+        const long long u0 = std::llround((x - 0.5) * one);
+        const long long v0 = std::llround((y - 0.5) * one);
         std::uint32_t* outs[maxLayers];
         for (int layer = 0; layer < layers; ++layer)
-            outs[layer] = reinterpret_cast<std::uint32_t*>(destinations[layer] +
-                                                           static_cast<std::ptrdiff_t>(row) * dstStride);
+            outs[layer] = reinterpret_cast<std::uint32_t*>(
+                destinations[layer] + static_cast<std::ptrdiff_t>(row - rows.first) * dstStride);
+        int first = 0, last = dstWidth;
+        if (firstClear != nullptr) {
+            columnsNear(*firstClear, x, y, walk, dstWidth, first, last);
+            std::fill(outs[0], outs[0] + first, 0u);
+            std::fill(outs[0] + last, outs[0] + dstWidth, 0u);
+            if (first == last) continue;
+        }
         // Rows whose four neighbours all lie inside the source need no clamping (lines are convex).
         const auto inside = [&](long long u, long long v) {
             return (u >> 16) >= 0 && (u >> 16) + 1 <= srcWidth - 1 && (v >> 16) >= 0 &&
                    (v >> 16) + 1 <= srcHeight - 1;
         };
-        long long u = u0, v = v0;
-        if (inside(u0, v0) && inside(u0 + stepX * last, v0 + stepY * last)) {
-            int col = 0;
+        long long u = u0 + stepX * first, v = v0 + stepY * first;
+        if (inside(u, v) && inside(u0 + stepX * (last - 1), v0 + stepY * (last - 1))) {
+            int col = first;
             // Positions fit 32 bits here: the source is at most 32767 pixels a side.
             if (hasAvx2())
-                for (; col + 8 <= dstWidth; col += 8, u += 8 * stepX, v += 8 * stepY)
+                for (; col + 8 <= last; col += 8, u += 8 * stepX, v += 8 * stepY)
                     blendEightLayers(sources, outs, layers, col, rowPixels, u, v, stepX, stepY);
-            for (; col < dstWidth; ++col, u += stepX, v += stepY) {
+            for (; col < last; ++col, u += stepX, v += stepY) {
                 const int x0 = static_cast<int>(u >> 16), y0 = static_cast<int>(v >> 16);
                 for (int layer = 0; layer < layers; ++layer) {
                     const std::uint8_t* r0 = sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride;
@@ -300,7 +409,7 @@ void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const*
             }
             continue;
         }
-        for (int col = 0; col < dstWidth; ++col, u += stepX, v += stepY) {
+        for (int col = first; col < last; ++col, u += stepX, v += stepY) {
             const long long fu = u >> 16, fv = v >> 16; // floor
             const int x0 = static_cast<int>(std::clamp<long long>(fu, 0, srcWidth - 1));
             const int x1 = static_cast<int>(std::clamp<long long>(fu + 1, 0, srcWidth - 1));

@@ -39,6 +39,22 @@ struct AffineWalk {
 void bilinearCopy(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
                   int dstWidth, int dstHeight, int dstStride, const AffineWalk& walk) noexcept;
 
+// A disc of an image outside which every pixel is fully transparent (all four bytes 0): centre in source
+// pixels (pixel centres at .5), radius in pixels.
+struct ClearOutside {
+    double x, y;
+    double radius;
+};
+
+// The radius around (x, y) that holds every pixel of the image that is not fully transparent.
+ClearOutside clearOutside(const std::uint8_t* src, int width, int height, int stride, double x,
+                          double y) noexcept;
+
+// Destination rows first ... first + count - 1.
+struct RowRange {
+    int first, count;
+};
+
 // bilinearCopy of up to maxLayers sources of one size through one walk, each into its own destination, in
 // one pass: the positions and weights are worked out once for all. Where the first layer comes out fully
 // transparent in a run of eight pixels (on the vector path), the other layers' pixels there are left as
@@ -47,5 +63,11 @@ inline constexpr int maxLayers = 4;
 void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
                         int srcWidth, int srcHeight, int srcStride, int dstWidth, int dstHeight, int dstStride,
                         const AffineWalk& walk) noexcept;
+// The same for the rows `rows` only, each destination pointing at the first of them. With `firstClear`, the
+// first source is transparent outside that disc: its destination pixels there are written 0 without sampling
+// and the other layers' are left as they were.
+void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const* destinations, int layers,
+                        int srcWidth, int srcHeight, int srcStride, int dstWidth, RowRange rows,
+                        int dstStride, const AffineWalk& walk, const ClearOutside* firstClear) noexcept;
 
 } // namespace zrv::platform::resample

@@ -269,6 +269,44 @@ TEST(DrawImage, LayersThroughOneWalkMatchEachDrawnAlone) {
     EXPECT_FALSE(ctx->directWalk(images[0], rect, walk)) << "unfiltered drawings are Cairo's";
 }
 
+// Sampled a few rows at a time and told where the first layer is clear, the layers come out as from one pass
+// over every row: the first everywhere, with nothing left behind outside the disc, the others where it shows.
+// Walks in both directions and a disc that reaches the destination's edges.
+TEST(BilinearLayers, RowBlocksAndAClearDiscGiveTheWholePass) {
+    const int w = 90, h = 80, dw = 48, dh = 40;
+    const double cx = 45.0, cy = 41.0;
+    std::vector<std::vector<std::uint8_t>> sources{randomPixels(w, h, 11), randomPixels(w, h, 12)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) > 17.0)
+                std::fill_n(sources[0].begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4, 4, 0);
+    const resample::ClearOutside disc = resample::clearOutside(sources[0].data(), w, h, w * 4, cx, cy);
+    EXPECT_GT(disc.radius, 16.0);
+    EXPECT_LE(disc.radius, 17.0);
+    const std::uint8_t* from[2] = {sources[0].data(), sources[1].data()};
+    for (const double angle : {0.0, 0.4, 2.5, -1.9}) {
+        const double c = std::cos(angle), s = std::sin(angle);
+        const resample::AffineWalk walk{cx - c * 24 + s * 20 + 0.5 * c - 0.5 * s,
+                                        cy - s * 24 - c * 20 + 0.5 * s + 0.5 * c, c, s, -s, c};
+        std::vector<std::vector<std::uint8_t>> whole(2, std::vector<std::uint8_t>(dw * dh * 4, 0));
+        std::uint8_t* wholeTo[2] = {whole[0].data(), whole[1].data()};
+        resample::bilinearCopyLayers(from, wholeTo, 2, w, h, w * 4, dw, dh, dw * 4, walk);
+
+        std::vector<std::vector<std::uint8_t>> blocks(2, std::vector<std::uint8_t>(dw * dh * 4, 0xAB));
+        for (int row = 0; row < dh; row += 3) {
+            const int rows = std::min(3, dh - row);
+            std::uint8_t* to[2] = {blocks[0].data() + row * dw * 4, blocks[1].data() + row * dw * 4};
+            resample::bilinearCopyLayers(from, to, 2, w, h, w * 4, dw, {row, rows}, dw * 4, walk, &disc);
+        }
+        EXPECT_EQ(blocks[0], whole[0]) << "angle " << angle;
+        for (std::size_t i = 0; i < whole[0].size(); i += 4) {
+            if (whole[0][i + 3] == 0) continue;
+            ASSERT_TRUE(std::equal(whole[1].begin() + i, whole[1].begin() + i + 4, blocks[1].begin() + i))
+                << "angle " << angle << ", pixel " << i / 4;
+        }
+    }
+}
+
 TEST(DrawImage, SmallerDrawingsAverageTheirFootprint) {
     // 4 x 2 pixels drawn into 2 x 1: each destination pixel is the mean of a 2 x 2 block.
     const std::vector<std::uint8_t> src{0,  0,   0,  255, 100, 100, 100, 255, 10,  20, 30,
