@@ -419,7 +419,7 @@ void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const*
                 outs[layer][col] =
                     blend(sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride,
                           sources[layer] + static_cast<std::ptrdiff_t>(y1) * srcStride, x0, x1,
-                          static_cast<int>((u >> 9) & 0x7f), static_cast<int>((v >> 9) & 0x7f), weights);
+                          weightOf(u), weightOf(v), weights);
         }
     }
 }

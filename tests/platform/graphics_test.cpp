@@ -307,6 +307,26 @@ TEST(BilinearLayers, RowBlocksAndAClearDiscGiveTheWholePass) {
     }
 }
 
+// A row that reaches past the source's edge takes the clamped path for all its columns; where its samples
+// lie inside they must equal those of a row that stays inside (same fractions, whole pixels further on).
+TEST(BilinearLayers, RowsReachingPastTheEdgeWeighInsideSamplesAsInsideRows) {
+    const int w = 40, h = 12, dw = 24;
+    const std::vector<std::uint8_t> source = randomPixels(w, h, 21);
+    for (const double fraction : {0.1, 0.37, 0.5, 0.83}) {
+        // The clamped row starts 3.x pixels left of the source, the inside one 3 pixels later.
+        const double dy = 0.05 * fraction;
+        const resample::AffineWalk outside{-3.0 + fraction, 4.0 + fraction, 1.0, dy, 0.0, 1.0};
+        const resample::AffineWalk inside{fraction, 4.0 + fraction + 3.0 * dy, 1.0, dy, 0.0, 1.0};
+        std::vector<std::uint8_t> clamped(dw * 4), direct(dw * 4);
+        resample::bilinearCopy(source.data(), w, h, w * 4, clamped.data(), dw, 1, dw * 4, outside);
+        resample::bilinearCopy(source.data(), w, h, w * 4, direct.data(), dw, 1, dw * 4, inside);
+        for (int col = 0; col + 3 < dw; ++col)
+            ASSERT_TRUE(std::equal(direct.begin() + col * 4, direct.begin() + col * 4 + 4,
+                                   clamped.begin() + (col + 3) * 4))
+                << "fraction " << fraction << ", column " << col;
+    }
+}
+
 TEST(DrawImage, SmallerDrawingsAverageTheirFootprint) {
     // 4 x 2 pixels drawn into 2 x 1: each destination pixel is the mean of a 2 x 2 block.
     const std::vector<std::uint8_t> src{0,  0,   0,  255, 100, 100, 100, 255, 10,  20, 30,
