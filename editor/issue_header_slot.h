@@ -34,6 +34,11 @@ public:
     virtual void dismiss() = 0;
 };
 
+// Both faces' editor at its default size, in points: the knob view above, the bar below it.
+inline constexpr double kEditorWidth = 157;
+inline constexpr double kEditorHeight = 159;
+inline constexpr double kHeaderBarHeight = 26;
+
 // What both faces' bars report besides their format (0 VST3, 2 LV2): the product (1, Tessel) and its version.
 inline constexpr std::int32_t kIssueProductTessel = 1;
 inline constexpr std::string_view kIssueVersion{"2.0.0"};

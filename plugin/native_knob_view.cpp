@@ -114,7 +114,7 @@ tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
     try {
         knob = ZRVTesselVST3View::initWithFrame({0, 0, static_cast<double>(width), kKnobAreaHeight}, client,
                                                 retainedController(), host->application(), *artwork);
-        header = editor::makeIssueHeader({0, kKnobAreaHeight, static_cast<double>(width), 26}, editor::kIssueProductTessel,
+        header = editor::makeIssueHeader({0, kKnobAreaHeight, static_cast<double>(width), editor::kHeaderBarHeight}, editor::kIssueProductTessel,
                                  editor::kIssueVersion, kIssueFormatVst3);
         container = std::make_shared<platform::View>(
             platform::Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
@@ -259,7 +259,7 @@ tresult PLUGIN_API NativeKnobView::checkSizeConstraint(ViewRect* proposed) {
 void NativeKnobView::layout(int width, int height) {
     const double w = width;
     const double h = height;
-    const double knobHeight = w / -157.0 * 26.0 + h;
+    const double knobHeight = w / -editor::kEditorWidth * editor::kHeaderBarHeight + h;
     if (container) container->setFrameSize({w, h});
     if (x11Parent) x11Parent->setSize({w, h});
     if (knob) knob->setFrame({0, 0, w, knobHeight});

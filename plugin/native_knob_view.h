@@ -3,6 +3,7 @@
 // wheel, keys and focus to the knob view. No editing logic of its own. Host UI thread only.
 #pragma once
 
+#include "editor/issue_header_slot.h"
 #include "face_common/knob_client.h"
 
 #include "platform/bundle.h"
@@ -29,15 +30,15 @@ class HostRunLoop;
 
 class NativeKnobView : public Steinberg::CPluginView {
 public:
-    static constexpr Steinberg::int32 kDefaultWidth = 157;
-    static constexpr Steinberg::int32 kDefaultHeight = 159;
+    static constexpr Steinberg::int32 kDefaultWidth = static_cast<Steinberg::int32>(editor::kEditorWidth);
+    static constexpr Steinberg::int32 kDefaultHeight = static_cast<Steinberg::int32>(editor::kEditorHeight);
     static constexpr Steinberg::int32 kMinWidth = 78;
     static constexpr Steinberg::int32 kMaxWidth = 628;
     static constexpr Steinberg::int32 kMinHeight = 79;
     static constexpr Steinberg::int32 kMaxHeight = 636;
     static constexpr double kAspectTolerance = 1.1;
-    static constexpr double kHeaderRatio = 26.0 / 157.0;
-    static constexpr double kKnobAreaHeight = 133.0;
+    static constexpr double kHeaderRatio = editor::kHeaderBarHeight / editor::kEditorWidth;
+    static constexpr double kKnobAreaHeight = editor::kEditorHeight - editor::kHeaderBarHeight;
 
     // `uiThread`: the host's UI thread, the only one attached() accepts.
     NativeKnobView(KnobClient& client, Steinberg::FUnknown* controller, platform::ThreadId uiThread);

@@ -14,6 +14,10 @@
 
 namespace zrv::monodial::lv2 {
 
+using editor::kEditorHeight;
+using editor::kEditorWidth;
+using editor::kHeaderBarHeight;
+
 namespace {
 
 constexpr std::int32_t kIssueFormatLv2 = 2;
@@ -39,7 +43,8 @@ TesselUi* TesselUi::instantiate(const char* bundlePath, LV2UI_Write_Function wri
     // Idle calls are the editor's only run loop: a host that does not announce them would show a window
     // that never draws or answers, so it gets no UI (and shows its own controls instead).
     if (bundlePath == nullptr || write == nullptr || widget == nullptr ||
-        findFeature(features, LV2_UI__parent) == nullptr || findFeature(features, LV2_UI__idleInterface) == nullptr)
+        findFeature(features, LV2_UI__parent) == nullptr ||
+        findFeature(features, LV2_UI__idleInterface) == nullptr)
         return nullptr;
     const auto parentWindow = reinterpret_cast<std::uintptr_t>(feature(features, LV2_UI__parent));
     const auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize));
@@ -54,29 +59,29 @@ TesselUi* TesselUi::instantiate(const char* bundlePath, LV2UI_Write_Function wri
     *widget = reinterpret_cast<LV2UI_Widget>(ui->parent->windowId());
     if (resize != nullptr && resize->ui_resize != nullptr) {
         const double scale = ui->parent->scale();
-        resize->ui_resize(resize->handle, static_cast<int>(std::lround(kWidth * scale)),
-                          static_cast<int>(std::lround(kHeight * scale)));
+        resize->ui_resize(resize->handle, static_cast<int>(std::lround(kEditorWidth * scale)),
+                          static_cast<int>(std::lround(kEditorHeight * scale)));
     }
     return ui;
 }
 
 bool TesselUi::build(unsigned long parentWindow, const std::string& bundlePath) {
-    parent = editor::X11HostParent::attach(parentWindow, loop, {kWidth, kHeight});
+    parent = editor::X11HostParent::attach(parentWindow, loop, {kEditorWidth, kEditorHeight});
     if (!parent || parent->windowId() == 0) return false;
-    const double knobHeight = kHeight - kHeaderHeight;
-    knob = editor::ZRVTesselVST3View::initWithFrame({0, 0, kWidth, knobHeight}, client.get(), client,
+    const double knobHeight = kEditorHeight - kHeaderBarHeight;
+    knob = editor::ZRVTesselVST3View::initWithFrame({0, 0, kEditorWidth, knobHeight}, client.get(), client,
                                                     parent->application(), platform::Bundle(bundlePath));
-    header = editor::makeIssueHeader({0, knobHeight, kWidth, kHeaderHeight}, editor::kIssueProductTessel,
-                                     editor::kIssueVersion, kIssueFormatLv2);
-    container = std::make_shared<platform::View>(platform::Rect{0, 0, kWidth, kHeight});
+    header = editor::makeIssueHeader({0, knobHeight, kEditorWidth, kHeaderBarHeight},
+                                     editor::kIssueProductTessel, editor::kIssueVersion, kIssueFormatLv2);
+    container = std::make_shared<platform::View>(platform::Rect{0, 0, kEditorWidth, kEditorHeight});
     if (!knob || !header || !header->headerView()) return false;
 
     editor::ZRVTesselVST3View::connectIssueHeader(knob, header);
     // The container is not flipped: the header is the strip along its top edge.
     container->addSubview(knob);
     container->addSubview(header->headerView());
-    knob->setFrame({0, 0, kWidth, knobHeight});
-    header->headerView()->setFrame({0, knobHeight, kWidth, kHeaderHeight});
+    knob->setFrame({0, 0, kEditorWidth, knobHeight});
+    header->headerView()->setFrame({0, knobHeight, kEditorWidth, kHeaderBarHeight});
     parent->parentView().addSubview(container);
     return true;
 }

@@ -29,10 +29,6 @@ namespace zrv::monodial::lv2 {
 
 class TesselUi {
 public:
-    static constexpr double kWidth = 157; // points, as the VST3 editor's default size
-    static constexpr double kHeight = 159;
-    static constexpr double kHeaderHeight = 26;
-
     // Null when the host gives no ui:parent or does not announce ui:idleInterface, no display can be opened
     // or the artwork in the bundle cannot be loaded. `widget` receives the X window embedded into the parent.
     static TesselUi* instantiate(const char* bundlePath, LV2UI_Write_Function write,
