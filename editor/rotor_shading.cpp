@@ -174,11 +174,11 @@ ZRV_AVX2 inline __m128i encodeIndex(__m256d decoded, const LitGroup& l, int k) {
         _mm256_add_pd(_mm256_mul_pd(decoded, l.light[3]), _mm256_mul_pd(l.mix, l.light[k])), l.brightness);
     v = _mm256_min_pd(_mm256_max_pd(v, zero), one);
     const __m256d t = _mm256_mul_pd(v, _mm256_set1_pd(4096.0));
-    const __m128i whole = _mm256_cvttpd_epi32(t);
-    const __m256d frac = _mm256_sub_pd(t, _mm256_cvtepi32_pd(whole));
-    const __m128i up =
-        _mm256_cvtpd_epi32(_mm256_and_pd(_mm256_cmp_pd(frac, _mm256_set1_pd(0.5), _CMP_GE_OQ), one));
-    return _mm_add_epi32(whole, up);
+    // t lies in 0 ... 4096: its floor is its whole part, and whole + 1 is exact.
+    const __m256d whole = _mm256_round_pd(t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256d up =
+        _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(t, whole), _mm256_set1_pd(0.5), _CMP_GE_OQ), one);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(whole, up));
 }
 
 // Groups of four pixels per strip. Each pixel's work is one long chain of dependent gathers, divisions and
