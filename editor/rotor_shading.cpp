@@ -118,9 +118,8 @@ void relightScalar(std::uint8_t* colour, const std::uint8_t* normal, const std::
 
 ZRV_AVX2 inline __m256d studioCoordinate(__m256d v) {
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
-    __m256d u = _mm256_add_pd(_mm256_mul_pd(half, v), half);
-    u = _mm256_blendv_pd(zero, u, _mm256_cmp_pd(u, zero, _CMP_GT_OQ)); // negative or NaN
-    u = _mm256_blendv_pd(u, one, _mm256_cmp_pd(u, one, _CMP_GT_OQ));
+    // The maximum and minimum return their second operand for NaN, as the scalar pass's clamps.
+    const __m256d u = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(half, v), half), zero), one);
     return _mm256_mul_pd(u, _mm256_set1_pd(studioSize - 1));
 }
 
@@ -174,11 +173,10 @@ ZRV_AVX2 inline __m128i encodeIndex(__m256d decoded, const LitGroup& l, int k) {
         _mm256_add_pd(_mm256_mul_pd(decoded, l.light[3]), _mm256_mul_pd(l.mix, l.light[k])), l.brightness);
     v = _mm256_min_pd(_mm256_max_pd(v, zero), one);
     const __m256d t = _mm256_mul_pd(v, _mm256_set1_pd(4096.0));
-    // t lies in 0 ... 4096: its floor is its whole part, and whole + 1 is exact.
-    const __m256d whole = _mm256_round_pd(t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m256d up =
-        _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(t, whole), _mm256_set1_pd(0.5), _CMP_GE_OQ), one);
-    return _mm256_cvttpd_epi32(_mm256_add_pd(whole, up));
+    // Half up, as roundIndex, for t in 0 ... 4096: t plus the double just below one half, truncated. From
+    // t = 1/2 on, t + 1/2 is exact and the nudge too small to move it off its double; below, the sum stays
+    // under 1, where t + 1/2 itself would round 1/2 - 2^-54 up to 1.
+    return _mm256_cvttpd_epi32(_mm256_add_pd(t, _mm256_set1_pd(0.49999999999999994)));
 }
 
 // Groups of four pixels per strip. Each pixel's work is one long chain of dependent gathers, divisions and
@@ -244,32 +242,41 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
                                               zero, noMaterial);
             }
 
-            // Normal.
-            const __m256d noNormal = widen(_mm_cmpeq_epi32(_mm_srli_epi32(normal, 24), zero4));
+            // Normal. Opaque, every pixel has one, and no length from the byte maps is below 1e-6 (each
+            // component is at least 1/255 from 0).
             const __m256d length = _mm256_sqrt_pd(
                 _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(R, R), _mm256_mul_pd(G, G)), _mm256_mul_pd(B, B)));
-            const __m256d valid =
-                _mm256_andnot_pd(noNormal, _mm256_cmp_pd(length, _mm256_set1_pd(1e-6), _CMP_NLT_UQ));
-            const __m256d nx = _mm256_blendv_pd(zero, _mm256_div_pd(R, length), valid);
-            const __m256d ny = _mm256_blendv_pd(zero, _mm256_div_pd(G, length), valid);
+            __m256d nx = _mm256_div_pd(R, length), ny = _mm256_div_pd(G, length);
+            if (!allOpaque) {
+                const __m256d noNormal = widen(_mm_cmpeq_epi32(_mm_srli_epi32(normal, 24), zero4));
+                const __m256d valid =
+                    _mm256_andnot_pd(noNormal, _mm256_cmp_pd(length, _mm256_set1_pd(1e-6), _CMP_NLT_UQ));
+                nx = _mm256_blendv_pd(zero, nx, valid);
+                ny = _mm256_blendv_pd(zero, ny, valid);
+            }
             const __m256d rotatedX = _mm256_sub_pd(_mm256_mul_pd(cos4, nx), _mm256_mul_pd(sin4, ny));
             const __m256d rotatedY = _mm256_add_pd(_mm256_mul_pd(cos4, ny), _mm256_mul_pd(sin4, nx));
 
             // Where the rotated normal falls in the studio map, worked out here, away from the loads of the
             // map that depend on it.
             const __m256d X = studioCoordinate(rotatedX), Y = studioCoordinate(rotatedY);
-            const __m128i lastCell = _mm_set1_epi32(studioSize - 2);
-            const __m128i ix = _mm_min_epi32(_mm256_cvttpd_epi32(X), lastCell);
-            const __m128i iy = _mm_min_epi32(_mm256_cvttpd_epi32(Y), lastCell);
-            const __m256d fx = _mm256_sub_pd(X, _mm256_cvtepi32_pd(ix));
-            const __m256d fy = _mm256_sub_pd(Y, _mm256_cvtepi32_pd(iy));
+            // X and Y are at least 0, so their floors are their whole parts; the cell index is exact in
+            // doubles.
+            const __m256d lastCell = _mm256_set1_pd(studioSize - 2);
+            const __m256d ix =
+                _mm256_min_pd(_mm256_round_pd(X, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), lastCell);
+            const __m256d iy =
+                _mm256_min_pd(_mm256_round_pd(Y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), lastCell);
+            const __m256d fx = _mm256_sub_pd(X, ix);
+            const __m256d fy = _mm256_sub_pd(Y, iy);
             _mm256_store_pd(cellWeights[g][0], fx);
             _mm256_store_pd(cellWeights[g][1], _mm256_sub_pd(one, fx));
             _mm256_store_pd(cellWeights[g][2], fy);
             _mm256_store_pd(cellWeights[g][3], _mm256_sub_pd(one, fy));
-            _mm_store_si128(
-                reinterpret_cast<__m128i*>(cells[g]),
-                _mm_slli_epi32(_mm_add_epi32(_mm_mullo_epi32(iy, _mm_set1_epi32(studioSize)), ix), 2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(cells[g]),
+                            _mm_slli_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(
+                                               _mm256_mul_pd(iy, _mm256_set1_pd(studioSize)), ix)),
+                                           2));
         }
         if (covered == 0) continue;
 
@@ -284,6 +291,12 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             // A map cell's four channels lie side by side: one load per corner and pixel, then the pixels'
             // results turned into channel vectors (gathers cost more than these loads and shuffles). The map
             // stays in floats, half the cache footprint; widening a float to double is exact.
+            if (g + 3 < groups && (covered & (1u << (g + 3))) != 0)
+                for (int j = 0; j < 4; ++j) {
+                    const float* c = tables.studio + cells[g + 3][j];
+                    _mm_prefetch(reinterpret_cast<const char*>(c), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(c + studioSize * 4), _MM_HINT_T0);
+                }
             const double* wx = cellWeights[g][0];
             const double* wgx = cellWeights[g][1];
             const double* wy = cellWeights[g][2];
