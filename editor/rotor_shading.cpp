@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace zrv::monodial::editor::rotor_shading {
 namespace {
@@ -340,12 +341,12 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
                     _mm_store_si128(reinterpret_cast<__m128i*>(at[k]),
                                     encodeIndex(byteMap(tables.decode, c + colourChannels[k]), l, k));
                 const std::uint8_t* en = tables.encode;
-                alignas(16) std::uint32_t words[4];
-                for (int j = 0; j < 4; ++j)
-                    words[j] = 0xff000000u | std::uint32_t{en[at[0][j]]} << 16 |
-                               std::uint32_t{en[at[1][j]]} << 8 | en[at[2][j]];
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(c),
-                                 _mm_load_si128(reinterpret_cast<const __m128i*>(words)));
+                // Stored word by word from the integer registers, which keeps the vector units free.
+                for (int j = 0; j < 4; ++j) {
+                    const std::uint32_t word = 0xff000000u | std::uint32_t{en[at[0][j]]} << 16 |
+                                               std::uint32_t{en[at[1][j]]} << 8 | en[at[2][j]];
+                    std::memcpy(c + 4 * j, &word, 4);
+                }
                 continue;
             }
             const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rotor + p * 4));
