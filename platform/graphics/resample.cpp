@@ -215,25 +215,35 @@ inline std::uint32_t blend(const std::uint8_t* r0, const std::uint8_t* r1, int x
 
 #define ZRV_AVX2 __attribute__((target("avx2")))
 
-// Horizontal weights of four pixels (32-bit lanes of `w`, pixels first ... first + 3) as the byte pairs
-// (64 - w, w) of each channel, one pixel per 64-bit lane.
+// Horizontal weights of four pixels (32-bit lanes of `w`) as the byte pairs (64 - w, w) of each channel, one
+// pixel per 64-bit lane.
 ZRV_AVX2 inline __m256i pairWeights(__m128i w) {
     const __m128i pair = _mm_or_si128(_mm_slli_epi32(w, 8), _mm_sub_epi32(_mm_set1_epi32(weightOne), w));
     const __m256i wide = _mm256_cvtepu32_epi64(_mm_or_si128(pair, _mm_slli_epi32(pair, 16)));
     return _mm256_or_si256(wide, _mm256_slli_epi64(wide, 32));
 }
 
+// Vertical weights of four pixels (32-bit lanes of `w`) shifted up by 9 bits, in all four words of each
+// pixel's 64-bit lane.
+ZRV_AVX2 inline __m256i rowWeights(__m128i w) {
+    const __m256i wide = _mm256_cvtepu32_epi64(_mm_slli_epi32(w, 9));
+    return _mm256_shuffle_epi8(wide, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0,
+                                                      1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9));
+}
+
 // Where eight neighbouring destination pixels of an interior row sample the source, and with which weights;
-// shared by every source sampled with the same walk.
+// shared by every source sampled with the same walk. The pixels go in two groups of four, 0 1 4 5 and
+// 2 3 6 7, so that packing the two groups' results puts the pixels in order.
 struct EightPositions {
-    alignas(32) int at[8];
-    __m256i weightsLow, weightsHigh;      // horizontal byte pairs of pixels 0 ... 3 and 4 ... 7
-    __m256i yAeven, yAodd, yBeven, yBodd; // vertical word pairs, arranged like the blended words
+    alignas(32) int at[8]; // pixels 0 1 4 5 2 3 6 7
+    __m256i weightsX[2];   // horizontal byte pairs of each group
+    __m256i weightsY[2];   // vertical weights of each group, as rowWeights()
 };
 
 ZRV_AVX2 inline void positionsOf(int rowPixels, long long u, long long v, long long stepX, long long stepY,
                                  EightPositions& p) {
-    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Column offsets in the group order.
+    const __m256i steps = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     const __m256i U = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)),
                                        _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(stepX))));
     const __m256i V = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)),
@@ -244,55 +254,44 @@ ZRV_AVX2 inline void positionsOf(int rowPixels, long long u, long long v, long l
     const __m256i index = _mm256_add_epi32(
         _mm256_mullo_epi32(_mm256_srai_epi32(V, 16), _mm256_set1_epi32(rowPixels)), _mm256_srai_epi32(U, 16));
     _mm256_store_si256(reinterpret_cast<__m256i*>(p.at), index);
-    p.weightsLow = pairWeights(_mm256_castsi256_si128(wx));
-    p.weightsHigh = pairWeights(_mm256_extracti128_si256(wx, 1));
-    // Vertical weight pairs (64 - w, w) per pixel, arranged like the interleaved words of blendEight.
-    const __m256i wyPairs =
-        _mm256_or_si256(_mm256_slli_epi32(wy, 16), _mm256_sub_epi32(_mm256_set1_epi32(weightOne), wy));
-    const __m256i yA = _mm256_permutevar8x32_epi32(wyPairs, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3));
-    const __m256i yB = _mm256_permutevar8x32_epi32(wyPairs, _mm256_setr_epi32(4, 5, 4, 5, 6, 7, 6, 7));
-    p.yAeven = _mm256_shuffle_epi32(yA, 0x00);
-    p.yAodd = _mm256_shuffle_epi32(yA, 0x55);
-    p.yBeven = _mm256_shuffle_epi32(yB, 0x00);
-    p.yBodd = _mm256_shuffle_epi32(yB, 0x55);
+    p.weightsX[0] = pairWeights(_mm256_castsi256_si128(wx));
+    p.weightsX[1] = pairWeights(_mm256_extracti128_si256(wx, 1));
+    p.weightsY[0] = rowWeights(_mm256_castsi256_si128(wy));
+    p.weightsY[1] = rowWeights(_mm256_extracti128_si256(wy, 1));
 }
 
-// Eight neighbouring destination pixels of an interior row, with the arithmetic of blend().
-ZRV_AVX2 inline void blendEight(const std::uint8_t* src, int rowPixels, const EightPositions& p,
+// Eight neighbouring destination pixels of an interior row, with the result of blend().
+//
+// blend() rounds (64 - wy)·T + wy·B, T and B the horizontal sums of the top and bottom pair (at most
+// 255·64), to 12 fewer bits. With D = B - T that is 64·T + wy·D, and
+// (64·T + wy·D + 2048) >> 12 = (T + (wy·D >> 6) + 32) >> 6: the bits shifted out of wy·D cannot carry.
+// wy·D >> 6 is the high word of (2·D)·(wy·512), both factors within 16 bits, and T + (wy·D >> 6) lies in
+// 0 ... 255·64, so the whole stays in words.
+ZRV_AVX2 inline void blendEight(const std::uint8_t* src, std::ptrdiff_t stride, const EightPositions& p,
                                 std::uint32_t* out) {
     // Each pixel's left and right neighbours are adjacent: one 64-bit load brings both.
-    const auto pairs = [&](int first, std::ptrdiff_t row) ZRV_AVX2 {
+    const std::uint8_t* below = src + stride;
+    const auto pairs = [&](const std::uint8_t* row, int group) ZRV_AVX2 {
+        const int* at = p.at + 4 * group;
         long long q[4];
         for (int j = 0; j < 4; ++j)
-            std::memcpy(&q[j], src + (static_cast<std::ptrdiff_t>(p.at[first + j]) + row) * 4, 8);
+            std::memcpy(&q[j], row + static_cast<std::ptrdiff_t>(at[j]) * 4, 8);
         return _mm256_setr_epi64x(q[0], q[1], q[2], q[3]);
     };
     // Bytes of a pair interleaved channel by channel: b0 b1 g0 g1 r0 r1 a0 a1.
     const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
                                                 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const auto horizontal = [&](int first, std::ptrdiff_t row, __m256i weights) ZRV_AVX2 {
-        return _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(first, row), interleave), weights);
+    const __m256i rounding = _mm256_set1_epi16(1 << (15 - weightBits)); // (s + 32) >> 6 as a rounded multiply
+    const auto group = [&](int g) ZRV_AVX2 {
+        const __m256i top = _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(src, g), interleave), p.weightsX[g]);
+        const __m256i bottom =
+            _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(below, g), interleave), p.weightsX[g]);
+        const __m256i d = _mm256_sub_epi16(bottom, top);
+        const __m256i sum = _mm256_add_epi16(top, _mm256_mulhi_epi16(_mm256_add_epi16(d, d), p.weightsY[g]));
+        return _mm256_mulhrs_epi16(sum, rounding);
     };
-    const __m256i topA = horizontal(0, 0, p.weightsLow), bottomA = horizontal(0, rowPixels, p.weightsLow);
-    const __m256i topB = horizontal(4, 0, p.weightsHigh), bottomB = horizontal(4, rowPixels, p.weightsHigh);
-
-    const __m256i half = _mm256_set1_epi32(1 << (2 * weightBits - 1));
-    const auto vertical = [&](__m256i t, __m256i b, __m256i weightsEven, __m256i weightsOdd, __m256i& even,
-                              __m256i& odd) ZRV_AVX2 {
-        // Lane 0 holds pixels 0 and 1 of the four, lane 1 pixels 2 and 3.
-        even = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weightsEven), half),
-            2 * weightBits);
-        odd = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weightsOdd), half),
-            2 * weightBits);
-    };
-    __m256i a0, a1, b0, b1;
-    vertical(topA, bottomA, p.yAeven, p.yAodd, a0, a1);
-    vertical(topB, bottomB, p.yBeven, p.yBodd, b0, b1);
-    // a0: pixels 0 | 2, a1: 1 | 3, b0: 4 | 6, b1: 5 | 7 (four channels each); packed, then put in order.
-    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(b0, b1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
+    // Group 0 holds pixels 0 1 | 4 5 (by 128-bit lane), group 1 pixels 2 3 | 6 7.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(group(0), group(1)));
 }
 
 // Eight pixels of an interior row for every layer; layers after the first only where the first has a
@@ -302,12 +301,13 @@ ZRV_AVX2 void blendEightLayers(const std::uint8_t* const* sources, std::uint32_t
                                long long stepY) {
     EightPositions p;
     positionsOf(rowPixels, u, v, stepX, stepY, p);
-    blendEight(sources[0], rowPixels, p, outs[0] + col);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(rowPixels) * 4;
+    blendEight(sources[0], stride, p, outs[0] + col);
     if (layers == 1) return;
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(outs[0] + col));
     if (_mm256_testz_si256(first, _mm256_set1_epi32(static_cast<int>(0xff000000u)))) return;
     for (int layer = 1; layer < layers; ++layer)
-        blendEight(sources[layer], rowPixels, p, outs[layer] + col);
+        blendEight(sources[layer], stride, p, outs[layer] + col);
 }
 
 bool hasAvx2() {
