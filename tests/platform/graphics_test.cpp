@@ -179,41 +179,53 @@ TEST(DrawImage, RotationsOntoThePixelGridCopyPixelsExactly) {
                     << x << ", " << y;
 }
 
+// Bytes of 0 and 255 only, independently at random: neighbours differ by the most any can.
+std::vector<std::uint8_t> extremePixels(int w, int h, unsigned seed) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    unsigned state = seed;
+    for (auto& byte : px) {
+        state = state * 1664525u + 1013904223u;
+        byte = (state >> 31) != 0 ? 255 : 0;
+    }
+    return px;
+}
+
 TEST(DrawImage, RotatedCopyIsTheSixBitBilinearSampleEverywhere) {
     const int w = 120, h = 100, dw = 64, dh = 64;
-    const auto src = randomPixels(w, h, 9);
-    const Image image = Image::copyOfPixels(src.data(), w, h, w * 4);
-    const double a = 0.4;
-    // Source point (60, 50) lands on destination (32, 32); destination (X, Y) samples source
-    // (60 + c·(X - 32) - s·(Y - 32), 50 + s·(X - 32) + c·(Y - 32)).
-    const double c = std::cos(a), s = std::sin(a);
-    const AffineTransform t{c, -s, s, c, 32 - (c * 60 + s * 50), 32 - (-s * 60 + c * 50)};
-    const auto drawn = drawnCopy(image, dw, dh, t);
-    // The walk in 16.16 fixed point, as a reference of its own.
-    const double x0 = 60 + c * (0.5 - 32) - s * (0.5 - 32), y0 = 50 + s * (0.5 - 32) + c * (0.5 - 32);
-    int mismatches = 0;
-    for (int y = 0; y < dh; ++y) {
-        long long u = std::llround((x0 - s * y - 0.5) * 65536), v = std::llround((y0 + c * y - 0.5) * 65536);
-        const long long su = std::llround(c * 65536), sv = std::llround(s * 65536);
-        for (int x = 0; x < dw; ++x, u += su, v += sv) {
-            const auto clampTo = [](long long i, int n) {
-                return static_cast<int>(std::clamp<long long>(i, 0, n - 1));
-            };
-            const int xa = clampTo(u >> 16, w), xb = clampTo((u >> 16) + 1, w);
-            const int ya = clampTo(v >> 16, h), yb = clampTo((v >> 16) + 1, h);
-            const int wx = static_cast<int>((u >> 10) & 63), wy = static_cast<int>((v >> 10) & 63);
-            for (int k = 0; k < 4; ++k) {
-                const auto at = [&](int px, int py) {
-                    return src[(static_cast<std::size_t>(py) * w + px) * 4 + k];
+    for (const auto& src : {randomPixels(w, h, 9), extremePixels(w, h, 9)}) {
+        const Image image = Image::copyOfPixels(src.data(), w, h, w * 4);
+        const double a = 0.4;
+        // Source point (60, 50) lands on destination (32, 32); destination (X, Y) samples source
+        // (60 + c·(X - 32) - s·(Y - 32), 50 + s·(X - 32) + c·(Y - 32)).
+        const double c = std::cos(a), s = std::sin(a);
+        const AffineTransform t{c, -s, s, c, 32 - (c * 60 + s * 50), 32 - (-s * 60 + c * 50)};
+        const auto drawn = drawnCopy(image, dw, dh, t);
+        // The walk in 16.16 fixed point, as a reference of its own.
+        const double x0 = 60 + c * (0.5 - 32) - s * (0.5 - 32), y0 = 50 + s * (0.5 - 32) + c * (0.5 - 32);
+        int mismatches = 0;
+        for (int y = 0; y < dh; ++y) {
+            long long u = std::llround((x0 - s * y - 0.5) * 65536), v = std::llround((y0 + c * y - 0.5) * 65536);
+            const long long su = std::llround(c * 65536), sv = std::llround(s * 65536);
+            for (int x = 0; x < dw; ++x, u += su, v += sv) {
+                const auto clampTo = [](long long i, int n) {
+                    return static_cast<int>(std::clamp<long long>(i, 0, n - 1));
                 };
-                const int top = at(xa, ya) * (64 - wx) + at(xb, ya) * wx;
-                const int bottom = at(xa, yb) * (64 - wx) + at(xb, yb) * wx;
-                const int expected = (top * (64 - wy) + bottom * wy + 2048) >> 12;
-                mismatches += drawn[(static_cast<std::size_t>(y) * dw + x) * 4 + k] != expected;
+                const int xa = clampTo(u >> 16, w), xb = clampTo((u >> 16) + 1, w);
+                const int ya = clampTo(v >> 16, h), yb = clampTo((v >> 16) + 1, h);
+                const int wx = static_cast<int>((u >> 10) & 63), wy = static_cast<int>((v >> 10) & 63);
+                for (int k = 0; k < 4; ++k) {
+                    const auto at = [&](int px, int py) {
+                        return src[(static_cast<std::size_t>(py) * w + px) * 4 + k];
+                    };
+                    const int top = at(xa, ya) * (64 - wx) + at(xb, ya) * wx;
+                    const int bottom = at(xa, yb) * (64 - wx) + at(xb, yb) * wx;
+                    const int expected = (top * (64 - wy) + bottom * wy + 2048) >> 12;
+                    mismatches += drawn[(static_cast<std::size_t>(y) * dw + x) * 4 + k] != expected;
+                }
             }
         }
+        EXPECT_EQ(mismatches, 0);
     }
-    EXPECT_EQ(mismatches, 0);
 }
 
 // Several images of one size sampled in one pass through the walk drawImage would take: the first exactly as
