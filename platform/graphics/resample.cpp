@@ -50,6 +50,34 @@ void coveredRange(Placement p, int size, int& first, int& count) noexcept {
     count = std::max(1, static_cast<int>(std::ceil(hi - 0.01)) - first);
 }
 
+namespace {
+
+// The pixels [first, last) of a row outside which it is fully transparent; first == last when all of it is.
+void shownSpan(const std::uint8_t* row, int width, int& first, int& last) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto clear = [&](int x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, row + x * 4, 4);
+        return pixel == 0;
+    };
+    const auto clearFour = [&](int x) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(four, zero)) == 0xffff;
+    };
+    first = 0;
+    while (first + 4 <= width && clearFour(first))
+        first += 4;
+    while (first < width && clear(first))
+        ++first;
+    last = width;
+    while (last - 4 >= first && clearFour(last - 4))
+        last -= 4;
+    while (last > first && clear(last - 1))
+        --last;
+}
+
+} // namespace
+
 void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
                   int dstWidth, int dstHeight, int dstStride, Placement px, Placement py, int firstX,
                   int firstY) {
@@ -57,22 +85,60 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
     const __m128i zero = _mm_setzero_si128();
     const std::size_t rowFloats = static_cast<std::size_t>(dstWidth) * 4;
     // Sums start from the first product rather than from 0 + it, and taps past a pixel's count (weight 0)
-    // add 0: the same floats, as no product is negative.
+    // add 0: the same floats, as no product is negative. For the same reason a pixel whose footprint is
+    // fully transparent sums to +0, and leaving such terms out of a sum changes no bit: each source row
+    // keeps destination columns [shownFirst, shownLast), which hold every column that weighs a shown pixel
+    // of it, and only those are summed; the others are +0 and are neither written nor read.
     //
-    // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row. Every
-    // value is written by the pass before it is read: no zero-fill first.
+    // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row.
     const auto rows =
         std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(srcHeight) * rowFloats);
-    // The source row widened to floats once (each pixel feeds several taps), then zeros for the taps that
-    // reach past its end; every tap weight in all four lanes.
+    const auto shownFirst = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(srcHeight));
+    const auto shownLast = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(srcHeight));
+    // Per source pixel p, the destination columns from the first whose taps end after p, and up to the last
+    // whose taps start before p: a row shown in [first, last) is summed over the columns from
+    // columnAfter[first] up to columnBefore[last].
+    std::vector<int> columnAfter(static_cast<std::size_t>(srcWidth) + 1, dstWidth);
+    std::vector<int> columnBefore(static_cast<std::size_t>(srcWidth) + 2, 0);
+    for (int i = 0; i < dstWidth; ++i) {
+        const int a = tx.first[static_cast<std::size_t>(i)], n = tx.count[static_cast<std::size_t>(i)];
+        if (n == 0) continue;
+        int& after = columnAfter[static_cast<std::size_t>(a + n - 1)];
+        after = std::min(after, i);
+        int& before = columnBefore[static_cast<std::size_t>(a) + 1];
+        before = std::max(before, i + 1);
+    }
+    for (int p = srcWidth - 1; p >= 0; --p)
+        columnAfter[static_cast<std::size_t>(p)] =
+            std::min(columnAfter[static_cast<std::size_t>(p)], columnAfter[static_cast<std::size_t>(p) + 1]);
+    for (int p = 1; p <= srcWidth; ++p)
+        columnBefore[static_cast<std::size_t>(p)] = std::max(columnBefore[static_cast<std::size_t>(p)],
+                                                             columnBefore[static_cast<std::size_t>(p) - 1]);
+    // The source row widened to floats (each pixel feeds several taps), then zeros for the taps that reach
+    // past its end; every tap weight in all four lanes. Only the shown span is converted: the pixels around
+    // it are zeros, left from earlier rows or cleared where the last span reached further.
     const auto wide = std::make_unique<__m128[]>(static_cast<std::size_t>(srcWidth + tx.maxTaps));
     const auto weightsX = std::make_unique_for_overwrite<__m128[]>(tx.weights.size());
     for (std::size_t i = 0; i < tx.weights.size(); ++i)
         weightsX[i] = _mm_set1_ps(tx.weights[i]);
+    int wideFirst = 0, wideLast = 0; // the pixels of `wide` that may not be zero
     for (int y = 0; y < srcHeight; ++y) {
         const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
-        int x = 0;
-        for (; x + 4 <= srcWidth; x += 4) {
+        int spanFirst, spanLast;
+        shownSpan(in, srcWidth, spanFirst, spanLast);
+        const int columnsFirst = spanFirst < spanLast ? columnAfter[static_cast<std::size_t>(spanFirst)] : 0;
+        const int columnsLast = spanFirst < spanLast ? columnBefore[static_cast<std::size_t>(spanLast)] : 0;
+        shownFirst[static_cast<std::size_t>(y)] = columnsFirst;
+        shownLast[static_cast<std::size_t>(y)] = columnsLast;
+        if (columnsFirst >= columnsLast) continue;
+        for (int p = wideFirst; p < std::min(wideLast, spanFirst); ++p)
+            wide[static_cast<std::size_t>(p)] = _mm_setzero_ps();
+        for (int p = std::max(wideFirst, spanLast); p < wideLast; ++p)
+            wide[static_cast<std::size_t>(p)] = _mm_setzero_ps();
+        wideFirst = spanFirst;
+        wideLast = spanLast;
+        int x = spanFirst;
+        for (; x + 4 <= spanLast; x += 4) {
             const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
             const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
             __m128* to = wide.get() + x;
@@ -81,7 +147,7 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             to[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
             to[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero));
         }
-        for (; x < srcWidth; ++x) {
+        for (; x < spanLast; ++x) {
             int bytes;
             std::memcpy(&bytes, in + x * 4, 4);
             wide[static_cast<std::size_t>(x)] =
@@ -96,8 +162,8 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             const std::size_t tap = i * static_cast<std::size_t>(tx.maxTaps) + static_cast<std::size_t>(k);
             return _mm_mul_ps(weightsX[tap], wide[pixel]);
         };
-        x = 0;
-        for (; x + 4 <= dstWidth; x += 4) {
+        x = columnsFirst;
+        for (; x + 4 <= columnsLast; x += 4) {
             const int* counts = tx.count.data() + x;
             const int taps = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
             __m128 a = tapped(x, 0), b = tapped(x + 1, 0), c = tapped(x + 2, 0), d = tapped(x + 3, 0);
@@ -112,14 +178,14 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             _mm_storeu_ps(out + x * 4 + 8, c);
             _mm_storeu_ps(out + x * 4 + 12, d);
         }
-        for (; x < dstWidth; ++x) {
+        for (; x < columnsLast; ++x) {
             __m128 a = tapped(x, 0);
             for (int k = 1; k < tx.count[static_cast<std::size_t>(x)]; ++k)
                 a = _mm_add_ps(a, tapped(x, k));
             _mm_storeu_ps(out + x * 4, a);
         }
     }
-    // Vertical pass a destination row at a time, its source rows read in order.
+    // Vertical pass a destination row at a time, its source rows read in order, each over its shown columns.
     const auto sums = std::make_unique_for_overwrite<float[]>(rowFloats);
     const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
     for (int y = 0; y < dstHeight; ++y) {
@@ -127,20 +193,35 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         const int first = ty.first[static_cast<std::size_t>(y)],
                   count = ty.count[static_cast<std::size_t>(y)];
         const float* w = ty.weights.data() + static_cast<std::size_t>(y) * ty.maxTaps;
-        if (count == 0) std::fill_n(sums.get(), rowFloats, 0.0f);
+        int columnsFirst = dstWidth, columnsLast = 0;
         for (int k = 0; k < count; ++k) {
-            const float* p = rows.get() + static_cast<std::size_t>(first + k) * rowFloats;
+            const auto row = static_cast<std::size_t>(first + k);
+            if (shownFirst[row] >= shownLast[row]) continue;
+            columnsFirst = std::min(columnsFirst, shownFirst[row]);
+            columnsLast = std::max(columnsLast, shownLast[row]);
+        }
+        if (columnsFirst >= columnsLast) {
+            std::fill_n(out, static_cast<std::size_t>(dstWidth) * 4, std::uint8_t{0});
+            continue;
+        }
+        const std::size_t sumsFirst = static_cast<std::size_t>(columnsFirst) * 4,
+                          sumsLast = static_cast<std::size_t>(columnsLast) * 4;
+        std::fill(sums.get() + sumsFirst, sums.get() + sumsLast, 0.0f);
+        for (int k = 0; k < count; ++k) {
+            const auto row = static_cast<std::size_t>(first + k);
+            const float* p = rows.get() + row * rowFloats;
             const __m128 weight = _mm_set1_ps(w[k]);
             float* sum = sums.get();
-            if (k == 0)
-                for (std::size_t i = 0; i < rowFloats; i += 4)
-                    _mm_storeu_ps(sum + i, _mm_mul_ps(weight, _mm_loadu_ps(p + i)));
-            else
-                for (std::size_t i = 0; i < rowFloats; i += 4)
-                    _mm_storeu_ps(sum + i,
-                                  _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(weight, _mm_loadu_ps(p + i))));
+            for (std::size_t i = static_cast<std::size_t>(shownFirst[row]) * 4,
+                             end = static_cast<std::size_t>(std::max(shownFirst[row], shownLast[row])) * 4;
+                 i < end; i += 4)
+                _mm_storeu_ps(sum + i,
+                              _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(weight, _mm_loadu_ps(p + i))));
         }
-        for (int x = 0; x < dstWidth; ++x) {
+        std::fill_n(out, static_cast<std::size_t>(columnsFirst) * 4, std::uint8_t{0});
+        std::fill_n(out + columnsLast * 4, static_cast<std::size_t>(dstWidth - columnsLast) * 4,
+                    std::uint8_t{0});
+        for (int x = columnsFirst; x < columnsLast; ++x) {
             const __m128 acc = _mm_loadu_ps(sums.get() + x * 4);
             const __m128i v =
                 _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), _mm_setzero_ps()), top));
@@ -283,7 +364,8 @@ ZRV_AVX2 inline void blendEight(const std::uint8_t* src, std::ptrdiff_t stride, 
                                                 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     const __m256i rounding = _mm256_set1_epi16(1 << (15 - weightBits)); // (s + 32) >> 6 as a rounded multiply
     const auto group = [&](int g) ZRV_AVX2 {
-        const __m256i top = _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(src, g), interleave), p.weightsX[g]);
+        const __m256i top =
+            _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(src, g), interleave), p.weightsX[g]);
         const __m256i bottom =
             _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(below, g), interleave), p.weightsX[g]);
         const __m256i d = _mm256_sub_epi16(bottom, top);
@@ -416,10 +498,9 @@ void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const*
             const int y0 = static_cast<int>(std::clamp<long long>(fv, 0, srcHeight - 1));
             const int y1 = static_cast<int>(std::clamp<long long>(fv + 1, 0, srcHeight - 1));
             for (int layer = 0; layer < layers; ++layer)
-                outs[layer][col] =
-                    blend(sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride,
-                          sources[layer] + static_cast<std::ptrdiff_t>(y1) * srcStride, x0, x1,
-                          weightOf(u), weightOf(v), weights);
+                outs[layer][col] = blend(sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride,
+                                         sources[layer] + static_cast<std::ptrdiff_t>(y1) * srcStride, x0, x1,
+                                         weightOf(u), weightOf(v), weights);
         }
     }
 }

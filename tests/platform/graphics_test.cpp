@@ -204,7 +204,8 @@ TEST(DrawImage, RotatedCopyIsTheSixBitBilinearSampleEverywhere) {
         const double x0 = 60 + c * (0.5 - 32) - s * (0.5 - 32), y0 = 50 + s * (0.5 - 32) + c * (0.5 - 32);
         int mismatches = 0;
         for (int y = 0; y < dh; ++y) {
-            long long u = std::llround((x0 - s * y - 0.5) * 65536), v = std::llround((y0 + c * y - 0.5) * 65536);
+            long long u = std::llround((x0 - s * y - 0.5) * 65536),
+                      v = std::llround((y0 + c * y - 0.5) * 65536);
             const long long su = std::llround(c * 65536), sv = std::llround(s * 65536);
             for (int x = 0; x < dw; ++x, u += su, v += sv) {
                 const auto clampTo = [](long long i, int n) {
@@ -298,8 +299,8 @@ TEST(BilinearLayers, RowBlocksAndAClearDiscGiveTheWholePass) {
     const std::uint8_t* from[2] = {sources[0].data(), sources[1].data()};
     for (const double angle : {0.0, 0.4, 2.5, -1.9}) {
         const double c = std::cos(angle), s = std::sin(angle);
-        const resample::AffineWalk walk{cx - c * 24 + s * 20 + 0.5 * c - 0.5 * s,
-                                        cy - s * 24 - c * 20 + 0.5 * s + 0.5 * c, c, s, -s, c};
+        const resample::AffineWalk walk{
+            cx - c * 24 + s * 20 + 0.5 * c - 0.5 * s, cy - s * 24 - c * 20 + 0.5 * s + 0.5 * c, c, s, -s, c};
         std::vector<std::vector<std::uint8_t>> whole(2, std::vector<std::uint8_t>(dw * dh * 4, 0));
         std::uint8_t* wholeTo[2] = {whole[0].data(), whole[1].data()};
         resample::bilinearCopyLayers(from, wholeTo, 2, w, h, w * 4, dw, dh, dw * 4, walk);
