@@ -361,6 +361,99 @@ TEST(DrawImage, SmallerDrawingsAverageTheirFootprint) {
     EXPECT_EQ(out, (std::vector<std::uint8_t>{85, 85, 85, 255, 40, 40, 40, 60}));
 }
 
+// The area average pixel by pixel, in the resampler's floats and order: per source row the horizontal sums
+// over each device column's taps, then per device row the sum of those rows by their weights, rounded.
+std::vector<std::uint8_t> averagedPixels(const std::vector<std::uint8_t>& src, int w, int h,
+                                         resample::Placement px, resample::Placement py, int firstX,
+                                         int firstY, int dw, int dh) {
+    struct Tap {
+        int pixel;
+        float weight;
+    };
+    const auto taps = [](int size, resample::Placement p, int device) {
+        const double lo = std::max(0.0, (device - p.origin) / p.scale);
+        const double hi = std::min(static_cast<double>(size), (device + 1 - p.origin) / p.scale);
+        const int a = std::clamp(static_cast<int>(std::floor(lo)), 0, size - 1);
+        const int b = std::clamp(static_cast<int>(std::ceil(hi)), a, size);
+        std::vector<Tap> out;
+        for (int k = a; hi > lo && k < b; ++k)
+            out.push_back({k, static_cast<float>(
+                                  std::max(std::min(hi, k + 1.0) - std::max(lo, 1.0 * k), 0.0) * p.scale)});
+        return out;
+    };
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4);
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x) {
+            float sum[4] = {0, 0, 0, 0};
+            bool firstRow = true;
+            for (const Tap ty : taps(h, py, firstY + y)) {
+                for (int c = 0; c < 4; ++c) {
+                    float row = 0.0f;
+                    bool firstColumn = true;
+                    for (const Tap tx : taps(w, px, firstX + x)) {
+                        const float product =
+                            tx.weight * src[(static_cast<std::size_t>(ty.pixel) * w + tx.pixel) * 4 + c];
+                        row = firstColumn ? product : row + product;
+                        firstColumn = false;
+                    }
+                    sum[c] = firstRow ? ty.weight * row : sum[c] + ty.weight * row;
+                }
+                firstRow = false;
+            }
+            int v[4];
+            for (int c = 0; c < 4; ++c)
+                v[c] = static_cast<int>(std::min(std::max(sum[c] + 0.5f, 0.0f), 255.0f));
+            for (int c = 0; c < 4; ++c)
+                out[(static_cast<std::size_t>(y) * dw + x) * 4 + c] =
+                    static_cast<std::uint8_t>(std::min(v[c], v[3]));
+        }
+    return out;
+}
+
+// Reductions of images that are transparent around what they show (the rotor's case, where whole footprints
+// are left out of the sums) give the bits of the plain sums, also next to and between the shown parts.
+TEST(AreaResample, TransparentSurroundingsGiveThePlainSums) {
+    const int w = 60, h = 52;
+    const auto random = randomPixels(w, h, 31);
+    const auto keep = [&](auto shown) {
+        std::vector<std::uint8_t> px(random.size(), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (shown(x, y))
+                    std::copy_n(random.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4, 4,
+                                px.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4);
+        return px;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> pixels;
+    } images[] = {
+        {"disc", keep([](int x, int y) { return std::hypot(x - 29.5, y - 26.0) < 20.0; })},
+        {"ring", keep([](int x, int y) {
+             const double r = std::hypot(x - 29.5, y - 26.0);
+             return r < 22.0 && r > 9.0;
+         })},
+        {"two blobs", keep([](int x, int y) { return (x < 8 || x > 50) && y > 10 && y < 40; })},
+        {"one pixel", keep([](int x, int y) { return x == 37 && y == 3; })},
+        {"edges", keep([](int x, int y) { return x == 0 || y == h - 1 || x == w - 1; })},
+        {"nothing", keep([](int, int) { return false; })},
+        {"everything", random},
+    };
+    const resample::Placement placements[][2] = {
+        {{3.37, 0.2712}, {-1.25, 0.2715}}, {{10.9, 0.5424}, {4.01, 0.543}}, {{0.0, 0.9}, {0.5, 0.77}}};
+    for (const auto& image : images)
+        for (const auto& [px, py] : placements) {
+            int firstX, firstY, dw, dh;
+            resample::coveredRange(px, w, firstX, dw);
+            resample::coveredRange(py, h, firstY, dh);
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4, 0xAB);
+            resample::areaResample(image.pixels.data(), w, h, w * 4, out.data(), dw, dh, dw * 4, px, py,
+                                   firstX, firstY);
+            EXPECT_EQ(out, averagedPixels(image.pixels, w, h, px, py, firstX, firstY, dw, dh))
+                << image.name << " at scale " << px.scale;
+        }
+}
+
 } // namespace
 
 namespace {
