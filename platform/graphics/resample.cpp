@@ -50,6 +50,34 @@ void coveredRange(Placement p, int size, int& first, int& count) noexcept {
     count = std::max(1, static_cast<int>(std::ceil(hi - 0.01)) - first);
 }
 
+namespace {
+
+// The pixels [first, last) of a row outside which it is fully transparent; first == last when all of it is.
+void shownSpan(const std::uint8_t* row, int width, int& first, int& last) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto clear = [&](int x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, row + x * 4, 4);
+        return pixel == 0;
+    };
+    const auto clearFour = [&](int x) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(four, zero)) == 0xffff;
+    };
+    first = 0;
+    while (first + 4 <= width && clearFour(first))
+        first += 4;
+    while (first < width && clear(first))
+        ++first;
+    last = width;
+    while (last - 4 >= first && clearFour(last - 4))
+        last -= 4;
+    while (last > first && clear(last - 1))
+        --last;
+}
+
+} // namespace
+
 void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
                   int dstWidth, int dstHeight, int dstStride, Placement px, Placement py, int firstX,
                   int firstY) {
@@ -57,22 +85,60 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
     const __m128i zero = _mm_setzero_si128();
     const std::size_t rowFloats = static_cast<std::size_t>(dstWidth) * 4;
     // Sums start from the first product rather than from 0 + it, and taps past a pixel's count (weight 0)
-    // add 0: the same floats, as no product is negative.
+    // add 0: the same floats, as no product is negative. For the same reason a pixel whose footprint is
+    // fully transparent sums to +0, and leaving such terms out of a sum changes no bit: each source row
+    // keeps destination columns [shownFirst, shownLast), which hold every column that weighs a shown pixel
+    // of it, and only those are summed; the others are +0 and are neither written nor read.
     //
-    // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row. Every
-    // value is written by the pass before it is read: no zero-fill first.
+    // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row.
     const auto rows =
         std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(srcHeight) * rowFloats);
-    // The source row widened to floats once (each pixel feeds several taps), then zeros for the taps that
-    // reach past its end; every tap weight in all four lanes.
+    const auto shownFirst = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(srcHeight));
+    const auto shownLast = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(srcHeight));
+    // Per source pixel p, the destination columns from the first whose taps end after p, and up to the last
+    // whose taps start before p: a row shown in [first, last) is summed over the columns from
+    // columnAfter[first] up to columnBefore[last].
+    std::vector<int> columnAfter(static_cast<std::size_t>(srcWidth) + 1, dstWidth);
+    std::vector<int> columnBefore(static_cast<std::size_t>(srcWidth) + 2, 0);
+    for (int i = 0; i < dstWidth; ++i) {
+        const int a = tx.first[static_cast<std::size_t>(i)], n = tx.count[static_cast<std::size_t>(i)];
+        if (n == 0) continue;
+        int& after = columnAfter[static_cast<std::size_t>(a + n - 1)];
+        after = std::min(after, i);
+        int& before = columnBefore[static_cast<std::size_t>(a) + 1];
+        before = std::max(before, i + 1);
+    }
+    for (int p = srcWidth - 1; p >= 0; --p)
+        columnAfter[static_cast<std::size_t>(p)] =
+            std::min(columnAfter[static_cast<std::size_t>(p)], columnAfter[static_cast<std::size_t>(p) + 1]);
+    for (int p = 1; p <= srcWidth; ++p)
+        columnBefore[static_cast<std::size_t>(p)] = std::max(columnBefore[static_cast<std::size_t>(p)],
+                                                             columnBefore[static_cast<std::size_t>(p) - 1]);
+    // The source row widened to floats (each pixel feeds several taps), then zeros for the taps that reach
+    // past its end; every tap weight in all four lanes. Only the shown span is converted: the pixels around
+    // it are zeros, left from earlier rows or cleared where the last span reached further.
     const auto wide = std::make_unique<__m128[]>(static_cast<std::size_t>(srcWidth + tx.maxTaps));
     const auto weightsX = std::make_unique_for_overwrite<__m128[]>(tx.weights.size());
     for (std::size_t i = 0; i < tx.weights.size(); ++i)
         weightsX[i] = _mm_set1_ps(tx.weights[i]);
+    int wideFirst = 0, wideLast = 0; // the pixels of `wide` that may not be zero
     for (int y = 0; y < srcHeight; ++y) {
         const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
-        int x = 0;
-        for (; x + 4 <= srcWidth; x += 4) {
+        int spanFirst, spanLast;
+        shownSpan(in, srcWidth, spanFirst, spanLast);
+        const int columnsFirst = spanFirst < spanLast ? columnAfter[static_cast<std::size_t>(spanFirst)] : 0;
+        const int columnsLast = spanFirst < spanLast ? columnBefore[static_cast<std::size_t>(spanLast)] : 0;
+        shownFirst[static_cast<std::size_t>(y)] = columnsFirst;
+        shownLast[static_cast<std::size_t>(y)] = columnsLast;
+        if (columnsFirst >= columnsLast) continue;
+        for (int p = wideFirst; p < std::min(wideLast, spanFirst); ++p)
+            wide[static_cast<std::size_t>(p)] = _mm_setzero_ps();
+        for (int p = std::max(wideFirst, spanLast); p < wideLast; ++p)
+            wide[static_cast<std::size_t>(p)] = _mm_setzero_ps();
+        wideFirst = spanFirst;
+        wideLast = spanLast;
+        int x = spanFirst;
+        for (; x + 4 <= spanLast; x += 4) {
             const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
             const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
             __m128* to = wide.get() + x;
@@ -81,7 +147,7 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             to[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
             to[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero));
         }
-        for (; x < srcWidth; ++x) {
+        for (; x < spanLast; ++x) {
             int bytes;
             std::memcpy(&bytes, in + x * 4, 4);
             wide[static_cast<std::size_t>(x)] =
@@ -96,8 +162,8 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             const std::size_t tap = i * static_cast<std::size_t>(tx.maxTaps) + static_cast<std::size_t>(k);
             return _mm_mul_ps(weightsX[tap], wide[pixel]);
         };
-        x = 0;
-        for (; x + 4 <= dstWidth; x += 4) {
+        x = columnsFirst;
+        for (; x + 4 <= columnsLast; x += 4) {
             const int* counts = tx.count.data() + x;
             const int taps = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
             __m128 a = tapped(x, 0), b = tapped(x + 1, 0), c = tapped(x + 2, 0), d = tapped(x + 3, 0);
@@ -112,14 +178,14 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             _mm_storeu_ps(out + x * 4 + 8, c);
             _mm_storeu_ps(out + x * 4 + 12, d);
         }
-        for (; x < dstWidth; ++x) {
+        for (; x < columnsLast; ++x) {
             __m128 a = tapped(x, 0);
             for (int k = 1; k < tx.count[static_cast<std::size_t>(x)]; ++k)
                 a = _mm_add_ps(a, tapped(x, k));
             _mm_storeu_ps(out + x * 4, a);
         }
     }
-    // Vertical pass a destination row at a time, its source rows read in order.
+    // Vertical pass a destination row at a time, its source rows read in order, each over its shown columns.
     const auto sums = std::make_unique_for_overwrite<float[]>(rowFloats);
     const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
     for (int y = 0; y < dstHeight; ++y) {
@@ -127,20 +193,35 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         const int first = ty.first[static_cast<std::size_t>(y)],
                   count = ty.count[static_cast<std::size_t>(y)];
         const float* w = ty.weights.data() + static_cast<std::size_t>(y) * ty.maxTaps;
-        if (count == 0) std::fill_n(sums.get(), rowFloats, 0.0f);
+        int columnsFirst = dstWidth, columnsLast = 0;
         for (int k = 0; k < count; ++k) {
-            const float* p = rows.get() + static_cast<std::size_t>(first + k) * rowFloats;
+            const auto row = static_cast<std::size_t>(first + k);
+            if (shownFirst[row] >= shownLast[row]) continue;
+            columnsFirst = std::min(columnsFirst, shownFirst[row]);
+            columnsLast = std::max(columnsLast, shownLast[row]);
+        }
+        if (columnsFirst >= columnsLast) {
+            std::fill_n(out, static_cast<std::size_t>(dstWidth) * 4, std::uint8_t{0});
+            continue;
+        }
+        const std::size_t sumsFirst = static_cast<std::size_t>(columnsFirst) * 4,
+                          sumsLast = static_cast<std::size_t>(columnsLast) * 4;
+        std::fill(sums.get() + sumsFirst, sums.get() + sumsLast, 0.0f);
+        for (int k = 0; k < count; ++k) {
+            const auto row = static_cast<std::size_t>(first + k);
+            const float* p = rows.get() + row * rowFloats;
             const __m128 weight = _mm_set1_ps(w[k]);
             float* sum = sums.get();
-            if (k == 0)
-                for (std::size_t i = 0; i < rowFloats; i += 4)
-                    _mm_storeu_ps(sum + i, _mm_mul_ps(weight, _mm_loadu_ps(p + i)));
-            else
-                for (std::size_t i = 0; i < rowFloats; i += 4)
-                    _mm_storeu_ps(sum + i,
-                                  _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(weight, _mm_loadu_ps(p + i))));
+            for (std::size_t i = static_cast<std::size_t>(shownFirst[row]) * 4,
+                             end = static_cast<std::size_t>(std::max(shownFirst[row], shownLast[row])) * 4;
+                 i < end; i += 4)
+                _mm_storeu_ps(sum + i,
+                              _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(weight, _mm_loadu_ps(p + i))));
         }
-        for (int x = 0; x < dstWidth; ++x) {
+        std::fill_n(out, static_cast<std::size_t>(columnsFirst) * 4, std::uint8_t{0});
+        std::fill_n(out + columnsLast * 4, static_cast<std::size_t>(dstWidth - columnsLast) * 4,
+                    std::uint8_t{0});
+        for (int x = columnsFirst; x < columnsLast; ++x) {
             const __m128 acc = _mm_loadu_ps(sums.get() + x * 4);
             const __m128i v =
                 _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), _mm_setzero_ps()), top));
@@ -215,25 +296,35 @@ inline std::uint32_t blend(const std::uint8_t* r0, const std::uint8_t* r1, int x
 
 #define ZRV_AVX2 __attribute__((target("avx2")))
 
-// Horizontal weights of four pixels (32-bit lanes of `w`, pixels first ... first + 3) as the byte pairs
-// (64 - w, w) of each channel, one pixel per 64-bit lane.
+// Horizontal weights of four pixels (32-bit lanes of `w`) as the byte pairs (64 - w, w) of each channel, one
+// pixel per 64-bit lane.
 ZRV_AVX2 inline __m256i pairWeights(__m128i w) {
     const __m128i pair = _mm_or_si128(_mm_slli_epi32(w, 8), _mm_sub_epi32(_mm_set1_epi32(weightOne), w));
     const __m256i wide = _mm256_cvtepu32_epi64(_mm_or_si128(pair, _mm_slli_epi32(pair, 16)));
     return _mm256_or_si256(wide, _mm256_slli_epi64(wide, 32));
 }
 
+// Vertical weights of four pixels (32-bit lanes of `w`) shifted up by 9 bits, in all four words of each
+// pixel's 64-bit lane.
+ZRV_AVX2 inline __m256i rowWeights(__m128i w) {
+    const __m256i wide = _mm256_cvtepu32_epi64(_mm_slli_epi32(w, 9));
+    return _mm256_shuffle_epi8(wide, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0,
+                                                      1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9));
+}
+
 // Where eight neighbouring destination pixels of an interior row sample the source, and with which weights;
-// shared by every source sampled with the same walk.
+// shared by every source sampled with the same walk. The pixels go in two groups of four, 0 1 4 5 and
+// 2 3 6 7, so that packing the two groups' results puts the pixels in order.
 struct EightPositions {
-    alignas(32) int at[8];
-    __m256i weightsLow, weightsHigh;      // horizontal byte pairs of pixels 0 ... 3 and 4 ... 7
-    __m256i yAeven, yAodd, yBeven, yBodd; // vertical word pairs, arranged like the blended words
+    alignas(32) int at[8]; // pixels 0 1 4 5 2 3 6 7
+    __m256i weightsX[2];   // horizontal byte pairs of each group
+    __m256i weightsY[2];   // vertical weights of each group, as rowWeights()
 };
 
 ZRV_AVX2 inline void positionsOf(int rowPixels, long long u, long long v, long long stepX, long long stepY,
                                  EightPositions& p) {
-    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Column offsets in the group order.
+    const __m256i steps = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     const __m256i U = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)),
                                        _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(stepX))));
     const __m256i V = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)),
@@ -244,55 +335,45 @@ ZRV_AVX2 inline void positionsOf(int rowPixels, long long u, long long v, long l
     const __m256i index = _mm256_add_epi32(
         _mm256_mullo_epi32(_mm256_srai_epi32(V, 16), _mm256_set1_epi32(rowPixels)), _mm256_srai_epi32(U, 16));
     _mm256_store_si256(reinterpret_cast<__m256i*>(p.at), index);
-    p.weightsLow = pairWeights(_mm256_castsi256_si128(wx));
-    p.weightsHigh = pairWeights(_mm256_extracti128_si256(wx, 1));
-    // Vertical weight pairs (64 - w, w) per pixel, arranged like the interleaved words of blendEight.
-    const __m256i wyPairs =
-        _mm256_or_si256(_mm256_slli_epi32(wy, 16), _mm256_sub_epi32(_mm256_set1_epi32(weightOne), wy));
-    const __m256i yA = _mm256_permutevar8x32_epi32(wyPairs, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3));
-    const __m256i yB = _mm256_permutevar8x32_epi32(wyPairs, _mm256_setr_epi32(4, 5, 4, 5, 6, 7, 6, 7));
-    p.yAeven = _mm256_shuffle_epi32(yA, 0x00);
-    p.yAodd = _mm256_shuffle_epi32(yA, 0x55);
-    p.yBeven = _mm256_shuffle_epi32(yB, 0x00);
-    p.yBodd = _mm256_shuffle_epi32(yB, 0x55);
+    p.weightsX[0] = pairWeights(_mm256_castsi256_si128(wx));
+    p.weightsX[1] = pairWeights(_mm256_extracti128_si256(wx, 1));
+    p.weightsY[0] = rowWeights(_mm256_castsi256_si128(wy));
+    p.weightsY[1] = rowWeights(_mm256_extracti128_si256(wy, 1));
 }
 
-// Eight neighbouring destination pixels of an interior row, with the arithmetic of blend().
-ZRV_AVX2 inline void blendEight(const std::uint8_t* src, int rowPixels, const EightPositions& p,
+// Eight neighbouring destination pixels of an interior row, with the result of blend().
+//
+// blend() rounds (64 - wy)·T + wy·B, T and B the horizontal sums of the top and bottom pair (at most
+// 255·64), to 12 fewer bits. With D = B - T that is 64·T + wy·D, and
+// (64·T + wy·D + 2048) >> 12 = (T + (wy·D >> 6) + 32) >> 6: the bits shifted out of wy·D cannot carry.
+// wy·D >> 6 is the high word of (2·D)·(wy·512), both factors within 16 bits, and T + (wy·D >> 6) lies in
+// 0 ... 255·64, so the whole stays in words.
+ZRV_AVX2 inline void blendEight(const std::uint8_t* src, std::ptrdiff_t stride, const EightPositions& p,
                                 std::uint32_t* out) {
     // Each pixel's left and right neighbours are adjacent: one 64-bit load brings both.
-    const auto pairs = [&](int first, std::ptrdiff_t row) ZRV_AVX2 {
+    const std::uint8_t* below = src + stride;
+    const auto pairs = [&](const std::uint8_t* row, int group) ZRV_AVX2 {
+        const int* at = p.at + 4 * group;
         long long q[4];
         for (int j = 0; j < 4; ++j)
-            std::memcpy(&q[j], src + (static_cast<std::ptrdiff_t>(p.at[first + j]) + row) * 4, 8);
+            std::memcpy(&q[j], row + static_cast<std::ptrdiff_t>(at[j]) * 4, 8);
         return _mm256_setr_epi64x(q[0], q[1], q[2], q[3]);
     };
     // Bytes of a pair interleaved channel by channel: b0 b1 g0 g1 r0 r1 a0 a1.
     const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
                                                 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const auto horizontal = [&](int first, std::ptrdiff_t row, __m256i weights) ZRV_AVX2 {
-        return _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(first, row), interleave), weights);
+    const __m256i rounding = _mm256_set1_epi16(1 << (15 - weightBits)); // (s + 32) >> 6 as a rounded multiply
+    const auto group = [&](int g) ZRV_AVX2 {
+        const __m256i top =
+            _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(src, g), interleave), p.weightsX[g]);
+        const __m256i bottom =
+            _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs(below, g), interleave), p.weightsX[g]);
+        const __m256i d = _mm256_sub_epi16(bottom, top);
+        const __m256i sum = _mm256_add_epi16(top, _mm256_mulhi_epi16(_mm256_add_epi16(d, d), p.weightsY[g]));
+        return _mm256_mulhrs_epi16(sum, rounding);
     };
-    const __m256i topA = horizontal(0, 0, p.weightsLow), bottomA = horizontal(0, rowPixels, p.weightsLow);
-    const __m256i topB = horizontal(4, 0, p.weightsHigh), bottomB = horizontal(4, rowPixels, p.weightsHigh);
-
-    const __m256i half = _mm256_set1_epi32(1 << (2 * weightBits - 1));
-    const auto vertical = [&](__m256i t, __m256i b, __m256i weightsEven, __m256i weightsOdd, __m256i& even,
-                              __m256i& odd) ZRV_AVX2 {
-        // Lane 0 holds pixels 0 and 1 of the four, lane 1 pixels 2 and 3.
-        even = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weightsEven), half),
-            2 * weightBits);
-        odd = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weightsOdd), half),
-            2 * weightBits);
-    };
-    __m256i a0, a1, b0, b1;
-    vertical(topA, bottomA, p.yAeven, p.yAodd, a0, a1);
-    vertical(topB, bottomB, p.yBeven, p.yBodd, b0, b1);
-    // a0: pixels 0 | 2, a1: 1 | 3, b0: 4 | 6, b1: 5 | 7 (four channels each); packed, then put in order.
-    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(b0, b1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
+    // Group 0 holds pixels 0 1 | 4 5 (by 128-bit lane), group 1 pixels 2 3 | 6 7.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(group(0), group(1)));
 }
 
 // Eight pixels of an interior row for every layer; layers after the first only where the first has a
@@ -302,12 +383,13 @@ ZRV_AVX2 void blendEightLayers(const std::uint8_t* const* sources, std::uint32_t
                                long long stepY) {
     EightPositions p;
     positionsOf(rowPixels, u, v, stepX, stepY, p);
-    blendEight(sources[0], rowPixels, p, outs[0] + col);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(rowPixels) * 4;
+    blendEight(sources[0], stride, p, outs[0] + col);
     if (layers == 1) return;
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(outs[0] + col));
     if (_mm256_testz_si256(first, _mm256_set1_epi32(static_cast<int>(0xff000000u)))) return;
     for (int layer = 1; layer < layers; ++layer)
-        blendEight(sources[layer], rowPixels, p, outs[layer] + col);
+        blendEight(sources[layer], stride, p, outs[layer] + col);
 }
 
 bool hasAvx2() {
@@ -416,10 +498,9 @@ void bilinearCopyLayers(const std::uint8_t* const* sources, std::uint8_t* const*
             const int y0 = static_cast<int>(std::clamp<long long>(fv, 0, srcHeight - 1));
             const int y1 = static_cast<int>(std::clamp<long long>(fv + 1, 0, srcHeight - 1));
             for (int layer = 0; layer < layers; ++layer)
-                outs[layer][col] =
-                    blend(sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride,
-                          sources[layer] + static_cast<std::ptrdiff_t>(y1) * srcStride, x0, x1,
-                          weightOf(u), weightOf(v), weights);
+                outs[layer][col] = blend(sources[layer] + static_cast<std::ptrdiff_t>(y0) * srcStride,
+                                         sources[layer] + static_cast<std::ptrdiff_t>(y1) * srcStride, x0, x1,
+                                         weightOf(u), weightOf(v), weights);
         }
     }
 }

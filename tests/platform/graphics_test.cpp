@@ -179,41 +179,54 @@ TEST(DrawImage, RotationsOntoThePixelGridCopyPixelsExactly) {
                     << x << ", " << y;
 }
 
+// Bytes of 0 and 255 only, independently at random: neighbours differ by the most any can.
+std::vector<std::uint8_t> extremePixels(int w, int h, unsigned seed) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    unsigned state = seed;
+    for (auto& byte : px) {
+        state = state * 1664525u + 1013904223u;
+        byte = (state >> 31) != 0 ? 255 : 0;
+    }
+    return px;
+}
+
 TEST(DrawImage, RotatedCopyIsTheSixBitBilinearSampleEverywhere) {
     const int w = 120, h = 100, dw = 64, dh = 64;
-    const auto src = randomPixels(w, h, 9);
-    const Image image = Image::copyOfPixels(src.data(), w, h, w * 4);
-    const double a = 0.4;
-    // Source point (60, 50) lands on destination (32, 32); destination (X, Y) samples source
-    // (60 + c·(X - 32) - s·(Y - 32), 50 + s·(X - 32) + c·(Y - 32)).
-    const double c = std::cos(a), s = std::sin(a);
-    const AffineTransform t{c, -s, s, c, 32 - (c * 60 + s * 50), 32 - (-s * 60 + c * 50)};
-    const auto drawn = drawnCopy(image, dw, dh, t);
-    // The walk in 16.16 fixed point, as a reference of its own.
-    const double x0 = 60 + c * (0.5 - 32) - s * (0.5 - 32), y0 = 50 + s * (0.5 - 32) + c * (0.5 - 32);
-    int mismatches = 0;
-    for (int y = 0; y < dh; ++y) {
-        long long u = std::llround((x0 - s * y - 0.5) * 65536), v = std::llround((y0 + c * y - 0.5) * 65536);
-        const long long su = std::llround(c * 65536), sv = std::llround(s * 65536);
-        for (int x = 0; x < dw; ++x, u += su, v += sv) {
-            const auto clampTo = [](long long i, int n) {
-                return static_cast<int>(std::clamp<long long>(i, 0, n - 1));
-            };
-            const int xa = clampTo(u >> 16, w), xb = clampTo((u >> 16) + 1, w);
-            const int ya = clampTo(v >> 16, h), yb = clampTo((v >> 16) + 1, h);
-            const int wx = static_cast<int>((u >> 10) & 63), wy = static_cast<int>((v >> 10) & 63);
-            for (int k = 0; k < 4; ++k) {
-                const auto at = [&](int px, int py) {
-                    return src[(static_cast<std::size_t>(py) * w + px) * 4 + k];
+    for (const auto& src : {randomPixels(w, h, 9), extremePixels(w, h, 9)}) {
+        const Image image = Image::copyOfPixels(src.data(), w, h, w * 4);
+        const double a = 0.4;
+        // Source point (60, 50) lands on destination (32, 32); destination (X, Y) samples source
+        // (60 + c·(X - 32) - s·(Y - 32), 50 + s·(X - 32) + c·(Y - 32)).
+        const double c = std::cos(a), s = std::sin(a);
+        const AffineTransform t{c, -s, s, c, 32 - (c * 60 + s * 50), 32 - (-s * 60 + c * 50)};
+        const auto drawn = drawnCopy(image, dw, dh, t);
+        // The walk in 16.16 fixed point, as a reference of its own.
+        const double x0 = 60 + c * (0.5 - 32) - s * (0.5 - 32), y0 = 50 + s * (0.5 - 32) + c * (0.5 - 32);
+        int mismatches = 0;
+        for (int y = 0; y < dh; ++y) {
+            long long u = std::llround((x0 - s * y - 0.5) * 65536),
+                      v = std::llround((y0 + c * y - 0.5) * 65536);
+            const long long su = std::llround(c * 65536), sv = std::llround(s * 65536);
+            for (int x = 0; x < dw; ++x, u += su, v += sv) {
+                const auto clampTo = [](long long i, int n) {
+                    return static_cast<int>(std::clamp<long long>(i, 0, n - 1));
                 };
-                const int top = at(xa, ya) * (64 - wx) + at(xb, ya) * wx;
-                const int bottom = at(xa, yb) * (64 - wx) + at(xb, yb) * wx;
-                const int expected = (top * (64 - wy) + bottom * wy + 2048) >> 12;
-                mismatches += drawn[(static_cast<std::size_t>(y) * dw + x) * 4 + k] != expected;
+                const int xa = clampTo(u >> 16, w), xb = clampTo((u >> 16) + 1, w);
+                const int ya = clampTo(v >> 16, h), yb = clampTo((v >> 16) + 1, h);
+                const int wx = static_cast<int>((u >> 10) & 63), wy = static_cast<int>((v >> 10) & 63);
+                for (int k = 0; k < 4; ++k) {
+                    const auto at = [&](int px, int py) {
+                        return src[(static_cast<std::size_t>(py) * w + px) * 4 + k];
+                    };
+                    const int top = at(xa, ya) * (64 - wx) + at(xb, ya) * wx;
+                    const int bottom = at(xa, yb) * (64 - wx) + at(xb, yb) * wx;
+                    const int expected = (top * (64 - wy) + bottom * wy + 2048) >> 12;
+                    mismatches += drawn[(static_cast<std::size_t>(y) * dw + x) * 4 + k] != expected;
+                }
             }
         }
+        EXPECT_EQ(mismatches, 0);
     }
-    EXPECT_EQ(mismatches, 0);
 }
 
 // Several images of one size sampled in one pass through the walk drawImage would take: the first exactly as
@@ -286,8 +299,8 @@ TEST(BilinearLayers, RowBlocksAndAClearDiscGiveTheWholePass) {
     const std::uint8_t* from[2] = {sources[0].data(), sources[1].data()};
     for (const double angle : {0.0, 0.4, 2.5, -1.9}) {
         const double c = std::cos(angle), s = std::sin(angle);
-        const resample::AffineWalk walk{cx - c * 24 + s * 20 + 0.5 * c - 0.5 * s,
-                                        cy - s * 24 - c * 20 + 0.5 * s + 0.5 * c, c, s, -s, c};
+        const resample::AffineWalk walk{
+            cx - c * 24 + s * 20 + 0.5 * c - 0.5 * s, cy - s * 24 - c * 20 + 0.5 * s + 0.5 * c, c, s, -s, c};
         std::vector<std::vector<std::uint8_t>> whole(2, std::vector<std::uint8_t>(dw * dh * 4, 0));
         std::uint8_t* wholeTo[2] = {whole[0].data(), whole[1].data()};
         resample::bilinearCopyLayers(from, wholeTo, 2, w, h, w * 4, dw, dh, dw * 4, walk);
@@ -346,6 +359,99 @@ TEST(DrawImage, SmallerDrawingsAverageTheirFootprint) {
     again->drawImage(image, {0, 0, 2, 1});
     again.reset();
     EXPECT_EQ(out, (std::vector<std::uint8_t>{85, 85, 85, 255, 40, 40, 40, 60}));
+}
+
+// The area average pixel by pixel, in the resampler's floats and order: per source row the horizontal sums
+// over each device column's taps, then per device row the sum of those rows by their weights, rounded.
+std::vector<std::uint8_t> averagedPixels(const std::vector<std::uint8_t>& src, int w, int h,
+                                         resample::Placement px, resample::Placement py, int firstX,
+                                         int firstY, int dw, int dh) {
+    struct Tap {
+        int pixel;
+        float weight;
+    };
+    const auto taps = [](int size, resample::Placement p, int device) {
+        const double lo = std::max(0.0, (device - p.origin) / p.scale);
+        const double hi = std::min(static_cast<double>(size), (device + 1 - p.origin) / p.scale);
+        const int a = std::clamp(static_cast<int>(std::floor(lo)), 0, size - 1);
+        const int b = std::clamp(static_cast<int>(std::ceil(hi)), a, size);
+        std::vector<Tap> out;
+        for (int k = a; hi > lo && k < b; ++k)
+            out.push_back({k, static_cast<float>(
+                                  std::max(std::min(hi, k + 1.0) - std::max(lo, 1.0 * k), 0.0) * p.scale)});
+        return out;
+    };
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4);
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x) {
+            float sum[4] = {0, 0, 0, 0};
+            bool firstRow = true;
+            for (const Tap ty : taps(h, py, firstY + y)) {
+                for (int c = 0; c < 4; ++c) {
+                    float row = 0.0f;
+                    bool firstColumn = true;
+                    for (const Tap tx : taps(w, px, firstX + x)) {
+                        const float product =
+                            tx.weight * src[(static_cast<std::size_t>(ty.pixel) * w + tx.pixel) * 4 + c];
+                        row = firstColumn ? product : row + product;
+                        firstColumn = false;
+                    }
+                    sum[c] = firstRow ? ty.weight * row : sum[c] + ty.weight * row;
+                }
+                firstRow = false;
+            }
+            int v[4];
+            for (int c = 0; c < 4; ++c)
+                v[c] = static_cast<int>(std::min(std::max(sum[c] + 0.5f, 0.0f), 255.0f));
+            for (int c = 0; c < 4; ++c)
+                out[(static_cast<std::size_t>(y) * dw + x) * 4 + c] =
+                    static_cast<std::uint8_t>(std::min(v[c], v[3]));
+        }
+    return out;
+}
+
+// Reductions of images that are transparent around what they show (the rotor's case, where whole footprints
+// are left out of the sums) give the bits of the plain sums, also next to and between the shown parts.
+TEST(AreaResample, TransparentSurroundingsGiveThePlainSums) {
+    const int w = 60, h = 52;
+    const auto random = randomPixels(w, h, 31);
+    const auto keep = [&](auto shown) {
+        std::vector<std::uint8_t> px(random.size(), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (shown(x, y))
+                    std::copy_n(random.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4, 4,
+                                px.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4);
+        return px;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> pixels;
+    } images[] = {
+        {"disc", keep([](int x, int y) { return std::hypot(x - 29.5, y - 26.0) < 20.0; })},
+        {"ring", keep([](int x, int y) {
+             const double r = std::hypot(x - 29.5, y - 26.0);
+             return r < 22.0 && r > 9.0;
+         })},
+        {"two blobs", keep([](int x, int y) { return (x < 8 || x > 50) && y > 10 && y < 40; })},
+        {"one pixel", keep([](int x, int y) { return x == 37 && y == 3; })},
+        {"edges", keep([](int x, int y) { return x == 0 || y == h - 1 || x == w - 1; })},
+        {"nothing", keep([](int, int) { return false; })},
+        {"everything", random},
+    };
+    const resample::Placement placements[][2] = {
+        {{3.37, 0.2712}, {-1.25, 0.2715}}, {{10.9, 0.5424}, {4.01, 0.543}}, {{0.0, 0.9}, {0.5, 0.77}}};
+    for (const auto& image : images)
+        for (const auto& [px, py] : placements) {
+            int firstX, firstY, dw, dh;
+            resample::coveredRange(px, w, firstX, dw);
+            resample::coveredRange(py, h, firstY, dh);
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4, 0xAB);
+            resample::areaResample(image.pixels.data(), w, h, w * 4, out.data(), dw, dh, dw * 4, px, py,
+                                   firstX, firstY);
+            EXPECT_EQ(out, averagedPixels(image.pixels, w, h, px, py, firstX, firstY, dw, dh))
+                << image.name << " at scale " << px.scale;
+        }
 }
 
 } // namespace
