@@ -78,6 +78,36 @@ void shownSpan(const std::uint8_t* row, int width, int& first, int& last) {
 
 } // namespace
 
+namespace {
+
+// Storage that only grows, for values every use writes before it reads them.
+template <typename T> class Scratch {
+public:
+    T* at(std::size_t count) {
+        if (count > size_) {
+            storage_ = std::make_unique_for_overwrite<T[]>(count);
+            size_ = count;
+        }
+        return storage_.get();
+    }
+
+private:
+    std::unique_ptr<T[]> storage_;
+    std::size_t size_ = 0;
+};
+
+// The area passes' buffers, kept per thread between calls: a new angle of the knob reduces a new rotor image
+// each time, and fresh buffers of that size cost page faults on every call.
+struct AreaScratch {
+    Scratch<float> rows, sums;
+    Scratch<int> shownFirst, shownLast;
+    Scratch<float> wide, weightsX; // four lanes a value; new storage is aligned for them
+};
+
+thread_local AreaScratch areaScratch;
+
+} // namespace
+
 void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
                   int dstWidth, int dstHeight, int dstStride, Placement px, Placement py, int firstX,
                   int firstY) {
@@ -91,10 +121,10 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
     // of it, and only those are summed; the others are +0 and are neither written nor read.
     //
     // Horizontal pass into floats (the four channels of a pixel side by side), one row per source row.
-    const auto rows =
-        std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(srcHeight) * rowFloats);
-    const auto shownFirst = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(srcHeight));
-    const auto shownLast = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(srcHeight));
+    AreaScratch& scratch = areaScratch;
+    float* const rows = scratch.rows.at(static_cast<std::size_t>(srcHeight) * rowFloats);
+    int* const shownFirst = scratch.shownFirst.at(static_cast<std::size_t>(srcHeight));
+    int* const shownLast = scratch.shownLast.at(static_cast<std::size_t>(srcHeight));
     // Per source pixel p, the destination columns from the first whose taps end after p, and up to the last
     // whose taps start before p: a row shown in [first, last) is summed over the columns from
     // columnAfter[first] up to columnBefore[last].
@@ -117,8 +147,10 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
     // The source row widened to floats (each pixel feeds several taps), then zeros for the taps that reach
     // past its end; every tap weight in all four lanes. Only the shown span is converted: the pixels around
     // it are zeros, left from earlier rows or cleared where the last span reached further.
-    const auto wide = std::make_unique<__m128[]>(static_cast<std::size_t>(srcWidth + tx.maxTaps));
-    const auto weightsX = std::make_unique_for_overwrite<__m128[]>(tx.weights.size());
+    const std::size_t wideSize = static_cast<std::size_t>(srcWidth + tx.maxTaps);
+    auto* const wide = reinterpret_cast<__m128*>(scratch.wide.at(wideSize * 4));
+    std::fill_n(wide, wideSize, _mm_setzero_ps());
+    auto* const weightsX = reinterpret_cast<__m128*>(scratch.weightsX.at(tx.weights.size() * 4));
     for (std::size_t i = 0; i < tx.weights.size(); ++i)
         weightsX[i] = _mm_set1_ps(tx.weights[i]);
     int wideFirst = 0, wideLast = 0; // the pixels of `wide` that may not be zero
@@ -141,7 +173,7 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         for (; x + 4 <= spanLast; x += 4) {
             const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
             const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
-            __m128* to = wide.get() + x;
+            __m128* to = wide + x;
             to[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero));
             to[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero));
             to[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
@@ -153,7 +185,7 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             wide[static_cast<std::size_t>(x)] =
                 _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
         }
-        float* out = rows.get() + static_cast<std::size_t>(y) * rowFloats;
+        float* out = rows + static_cast<std::size_t>(y) * rowFloats;
         // Four pixels at a time over as many taps as the longest of them: their sums are independent and
         // overlap.
         const auto tapped = [&](int x, int k) {
@@ -186,7 +218,7 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         }
     }
     // Vertical pass a destination row at a time, its source rows read in order, each over its shown columns.
-    const auto sums = std::make_unique_for_overwrite<float[]>(rowFloats);
+    float* const sums = scratch.sums.at(rowFloats);
     const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f);
     for (int y = 0; y < dstHeight; ++y) {
         std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
@@ -206,12 +238,12 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         }
         const std::size_t sumsFirst = static_cast<std::size_t>(columnsFirst) * 4,
                           sumsLast = static_cast<std::size_t>(columnsLast) * 4;
-        std::fill(sums.get() + sumsFirst, sums.get() + sumsLast, 0.0f);
+        std::fill(sums + sumsFirst, sums + sumsLast, 0.0f);
         for (int k = 0; k < count; ++k) {
             const auto row = static_cast<std::size_t>(first + k);
-            const float* p = rows.get() + row * rowFloats;
+            const float* p = rows + row * rowFloats;
             const __m128 weight = _mm_set1_ps(w[k]);
-            float* sum = sums.get();
+            float* sum = sums;
             for (std::size_t i = static_cast<std::size_t>(shownFirst[row]) * 4,
                              end = static_cast<std::size_t>(std::max(shownFirst[row], shownLast[row])) * 4;
                  i < end; i += 4)
@@ -222,7 +254,7 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         std::fill_n(out + columnsLast * 4, static_cast<std::size_t>(dstWidth - columnsLast) * 4,
                     std::uint8_t{0});
         for (int x = columnsFirst; x < columnsLast; ++x) {
-            const __m128 acc = _mm_loadu_ps(sums.get() + x * 4);
+            const __m128 acc = _mm_loadu_ps(sums + x * 4);
             const __m128i v =
                 _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), _mm_setzero_ps()), top));
             // Premultiplied colour never exceeds alpha, also after rounding: each channel is at most the
