@@ -106,6 +106,88 @@ struct AreaScratch {
 
 thread_local AreaScratch areaScratch;
 
+bool hasAvx2() {
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+}
+
+#define ZRV_AVX2 __attribute__((target("avx2")))
+
+// The pixels in the low 8 bytes as floats, one's channels in each 128-bit lane.
+ZRV_AVX2 inline __m256 widen(__m128i pair) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(pair));
+}
+
+// The horizontal area pass over two source rows at once: the low four lanes hold row A's pixel, the high
+// four row B's, so each tap weight serves both rows, and each lane's sums are the one-row pass's. Pixels
+// [reachFirst, reachLast) are widened, which holds every pixel the columns [columnsFirst, columnsLast) read
+// short of the row's end; `wide` holds zeros from the end on.
+ZRV_AVX2 void horizontalPair(const std::uint8_t* inA, const std::uint8_t* inB, const Taps& tx,
+                             const float* weights, float* wide, int reachFirst, int reachLast,
+                             int columnsFirst, int columnsLast, float* outA, float* outB) {
+    int x = reachFirst;
+    for (; x + 4 <= reachLast; x += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inA + x * 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inB + x * 4));
+        const __m128i low = _mm_unpacklo_epi32(a, b),
+                      high = _mm_unpackhi_epi32(a, b); // a0 b0 a1 b1, a2 b2 ...
+        _mm256_storeu_ps(wide + x * 8, widen(low));
+        _mm256_storeu_ps(wide + x * 8 + 8, widen(_mm_srli_si128(low, 8)));
+        _mm256_storeu_ps(wide + x * 8 + 16, widen(high));
+        _mm256_storeu_ps(wide + x * 8 + 24, widen(_mm_srli_si128(high, 8)));
+    }
+    for (; x < reachLast; ++x) {
+        int a, b;
+        std::memcpy(&a, inA + x * 4, 4);
+        std::memcpy(&b, inB + x * 4, 4);
+        _mm256_storeu_ps(wide + x * 8, widen(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b))));
+    }
+    const auto tapped = [&](int x, int k) ZRV_AVX2 {
+        const auto i = static_cast<std::size_t>(x);
+        const auto pixel = static_cast<std::size_t>(tx.first[i] + k);
+        const std::size_t tap = i * static_cast<std::size_t>(tx.maxTaps) + static_cast<std::size_t>(k);
+        return _mm256_mul_ps(_mm256_set1_ps(weights[tap]), _mm256_loadu_ps(wide + pixel * 8));
+    };
+    const auto store = [&](int x, __m256 v) ZRV_AVX2 {
+        _mm_storeu_ps(outA + x * 4, _mm256_castps256_ps128(v));
+        _mm_storeu_ps(outB + x * 4, _mm256_extractf128_ps(v, 1));
+    };
+    x = columnsFirst;
+    for (; x + 4 <= columnsLast; x += 4) {
+        const int* counts = tx.count.data() + x;
+        const int taps = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
+        __m256 a = tapped(x, 0), b = tapped(x + 1, 0), c = tapped(x + 2, 0), d = tapped(x + 3, 0);
+        for (int k = 1; k < taps; ++k) {
+            a = _mm256_add_ps(a, tapped(x, k));
+            b = _mm256_add_ps(b, tapped(x + 1, k));
+            c = _mm256_add_ps(c, tapped(x + 2, k));
+            d = _mm256_add_ps(d, tapped(x + 3, k));
+        }
+        store(x, a);
+        store(x + 1, b);
+        store(x + 2, c);
+        store(x + 3, d);
+    }
+    for (; x < columnsLast; ++x) {
+        __m256 a = tapped(x, 0);
+        for (int k = 1; k < tx.count[static_cast<std::size_t>(x)]; ++k)
+            a = _mm256_add_ps(a, tapped(x, k));
+        store(x, a);
+    }
+}
+
+// sum[i] += weight * row[i] for i in [begin, end), a multiple of 4 apart, eight at a time.
+ZRV_AVX2 void accumulate(float* sum, const float* row, float weight, std::size_t begin, std::size_t end) {
+    const __m256 w = _mm256_set1_ps(weight);
+    std::size_t i = begin;
+    for (; i + 8 <= end; i += 8)
+        _mm256_storeu_ps(sum + i,
+                         _mm256_add_ps(_mm256_loadu_ps(sum + i), _mm256_mul_ps(w, _mm256_loadu_ps(row + i))));
+    for (; i < end; i += 4)
+        _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i),
+                                          _mm_mul_ps(_mm256_castps256_ps128(w), _mm_loadu_ps(row + i))));
+}
+
 } // namespace
 
 void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
@@ -153,8 +235,42 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
     auto* const weightsX = reinterpret_cast<__m128*>(scratch.weightsX.at(tx.weights.size() * 4));
     for (std::size_t i = 0; i < tx.weights.size(); ++i)
         weightsX[i] = _mm_set1_ps(tx.weights[i]);
+    if (hasAvx2()) {
+        float* const wideFloats = scratch.wide.at(wideSize * 8);
+        std::fill_n(wideFloats, wideSize * 8, 0.0f);
+        for (int y = 0; y < srcHeight; ++y) {
+            const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
+            int spanFirst, spanLast;
+            shownSpan(in, srcWidth, spanFirst, spanLast);
+            const bool shown = spanFirst < spanLast;
+            shownFirst[static_cast<std::size_t>(y)] =
+                shown ? columnAfter[static_cast<std::size_t>(spanFirst)] : 0;
+            shownLast[static_cast<std::size_t>(y)] =
+                shown ? columnBefore[static_cast<std::size_t>(spanLast)] : 0;
+        }
+        for (int y = 0; y < srcHeight; y += 2) {
+            // A last row without a partner goes with itself.
+            const int b = std::min(y + 1, srcHeight - 1);
+            int columnsFirst = dstWidth, columnsLast = 0;
+            for (const int row : {y, b})
+                if (shownFirst[row] < shownLast[row]) {
+                    columnsFirst = std::min(columnsFirst, shownFirst[row]);
+                    columnsLast = std::max(columnsLast, shownLast[row]);
+                }
+            if (columnsFirst >= columnsLast) continue;
+            // Columns are summed from the first pixel of their first tap over as many taps as any may have.
+            const int reachFirst = tx.first[static_cast<std::size_t>(columnsFirst)];
+            const int reachLast =
+                std::min(srcWidth, tx.first[static_cast<std::size_t>(columnsLast - 1)] + tx.maxTaps);
+            horizontalPair(src + static_cast<std::ptrdiff_t>(y) * srcStride,
+                           src + static_cast<std::ptrdiff_t>(b) * srcStride, tx, tx.weights.data(),
+                           wideFloats, reachFirst, reachLast, columnsFirst, columnsLast,
+                           rows + static_cast<std::size_t>(y) * rowFloats,
+                           rows + static_cast<std::size_t>(b) * rowFloats);
+        }
+    }
     int wideFirst = 0, wideLast = 0; // the pixels of `wide` that may not be zero
-    for (int y = 0; y < srcHeight; ++y) {
+    for (int y = 0; y < (hasAvx2() ? 0 : srcHeight); ++y) {
         const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
         int spanFirst, spanLast;
         shownSpan(in, srcWidth, spanFirst, spanLast);
@@ -242,11 +358,15 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
         for (int k = 0; k < count; ++k) {
             const auto row = static_cast<std::size_t>(first + k);
             const float* p = rows + row * rowFloats;
+            const std::size_t begin = static_cast<std::size_t>(shownFirst[row]) * 4,
+                              end = static_cast<std::size_t>(std::max(shownFirst[row], shownLast[row])) * 4;
+            if (hasAvx2()) {
+                accumulate(sums, p, w[k], begin, end);
+                continue;
+            }
             const __m128 weight = _mm_set1_ps(w[k]);
             float* sum = sums;
-            for (std::size_t i = static_cast<std::size_t>(shownFirst[row]) * 4,
-                             end = static_cast<std::size_t>(std::max(shownFirst[row], shownLast[row])) * 4;
-                 i < end; i += 4)
+            for (std::size_t i = begin; i < end; i += 4)
                 _mm_storeu_ps(sum + i,
                               _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(weight, _mm_loadu_ps(p + i))));
         }
@@ -325,8 +445,6 @@ inline std::uint32_t blend(const std::uint8_t* r0, const std::uint8_t* r1, int x
     sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (2 * weightBits - 1))), 2 * weightBits);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero)));
 }
-
-#define ZRV_AVX2 __attribute__((target("avx2")))
 
 // Horizontal weights of four pixels (32-bit lanes of `w`) as the byte pairs (64 - w, w) of each channel, one
 // pixel per 64-bit lane.
@@ -422,11 +540,6 @@ ZRV_AVX2 void blendEightLayers(const std::uint8_t* const* sources, std::uint32_t
     if (_mm256_testz_si256(first, _mm256_set1_epi32(static_cast<int>(0xff000000u)))) return;
     for (int layer = 1; layer < layers; ++layer)
         blendEight(sources[layer], stride, p, outs[layer] + col);
-}
-
-bool hasAvx2() {
-    static const bool available = __builtin_cpu_supports("avx2") != 0;
-    return available;
 }
 
 } // namespace

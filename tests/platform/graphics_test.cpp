@@ -413,45 +413,48 @@ std::vector<std::uint8_t> averagedPixels(const std::vector<std::uint8_t>& src, i
 // Reductions of images that are transparent around what they show (the rotor's case, where whole footprints
 // are left out of the sums) give the bits of the plain sums, also next to and between the shown parts.
 TEST(AreaResample, TransparentSurroundingsGiveThePlainSums) {
-    const int w = 60, h = 52;
-    const auto random = randomPixels(w, h, 31);
-    const auto keep = [&](auto shown) {
-        std::vector<std::uint8_t> px(random.size(), 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (shown(x, y))
-                    std::copy_n(random.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4, 4,
-                                px.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4);
-        return px;
-    };
-    const struct {
-        const char* name;
-        std::vector<std::uint8_t> pixels;
-    } images[] = {
-        {"disc", keep([](int x, int y) { return std::hypot(x - 29.5, y - 26.0) < 20.0; })},
-        {"ring", keep([](int x, int y) {
-             const double r = std::hypot(x - 29.5, y - 26.0);
-             return r < 22.0 && r > 9.0;
-         })},
-        {"two blobs", keep([](int x, int y) { return (x < 8 || x > 50) && y > 10 && y < 40; })},
-        {"one pixel", keep([](int x, int y) { return x == 37 && y == 3; })},
-        {"edges", keep([](int x, int y) { return x == 0 || y == h - 1 || x == w - 1; })},
-        {"nothing", keep([](int, int) { return false; })},
-        {"everything", random},
-    };
-    const resample::Placement placements[][2] = {
-        {{3.37, 0.2712}, {-1.25, 0.2715}}, {{10.9, 0.5424}, {4.01, 0.543}}, {{0.0, 0.9}, {0.5, 0.77}}};
-    for (const auto& image : images)
-        for (const auto& [px, py] : placements) {
-            int firstX, firstY, dw, dh;
-            resample::coveredRange(px, w, firstX, dw);
-            resample::coveredRange(py, h, firstY, dh);
-            std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4, 0xAB);
-            resample::areaResample(image.pixels.data(), w, h, w * 4, out.data(), dw, dh, dw * 4, px, py,
-                                   firstX, firstY);
-            EXPECT_EQ(out, averagedPixels(image.pixels, w, h, px, py, firstX, firstY, dw, dh))
-                << image.name << " at scale " << px.scale;
-        }
+    // Odd sizes leave a last row without a partner and columns past the last group of four.
+    for (const auto& size : {std::pair{60, 52}, std::pair{59, 51}}) {
+        const int w = size.first, h = size.second;
+        const auto random = randomPixels(w, h, 31);
+        const auto keep = [&](auto shown) {
+            std::vector<std::uint8_t> px(random.size(), 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (shown(x, y))
+                        std::copy_n(random.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4, 4,
+                                    px.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4);
+            return px;
+        };
+        const struct {
+            const char* name;
+            std::vector<std::uint8_t> pixels;
+        } images[] = {
+            {"disc", keep([](int x, int y) { return std::hypot(x - 29.5, y - 26.0) < 20.0; })},
+            {"ring", keep([](int x, int y) {
+                 const double r = std::hypot(x - 29.5, y - 26.0);
+                 return r < 22.0 && r > 9.0;
+             })},
+            {"two blobs", keep([](int x, int y) { return (x < 8 || x > 50) && y > 10 && y < 40; })},
+            {"one pixel", keep([](int x, int y) { return x == 37 && y == 3; })},
+            {"edges", keep([w, h](int x, int y) { return x == 0 || y == h - 1 || x == w - 1; })},
+            {"nothing", keep([](int, int) { return false; })},
+            {"everything", random},
+        };
+        const resample::Placement placements[][2] = {
+            {{3.37, 0.2712}, {-1.25, 0.2715}}, {{10.9, 0.5424}, {4.01, 0.543}}, {{0.0, 0.9}, {0.5, 0.77}}};
+        for (const auto& image : images)
+            for (const auto& [px, py] : placements) {
+                int firstX, firstY, dw, dh;
+                resample::coveredRange(px, w, firstX, dw);
+                resample::coveredRange(py, h, firstY, dh);
+                std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4, 0xAB);
+                resample::areaResample(image.pixels.data(), w, h, w * 4, out.data(), dw, dh, dw * 4, px, py,
+                                       firstX, firstY);
+                EXPECT_EQ(out, averagedPixels(image.pixels, w, h, px, py, firstX, firstY, dw, dh))
+                    << image.name << " at scale " << px.scale << ", " << w << "x" << h;
+            }
+    }
 }
 
 } // namespace
