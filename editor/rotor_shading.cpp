@@ -202,10 +202,11 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
     // Per group: the studio cell of each pixel and its weights fx, 1 - fx, fy, 1 - fy.
     alignas(32) double cellWeights[stripGroups][4][4];
     alignas(16) std::int32_t cells[stripGroups][4];
+    alignas(32) double directions[stripGroups][2][4]; // the normal's x and y per group
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4 * stripGroups) {
         const std::size_t groups = std::min(stripGroups, (count - i) / 4);
-        // Step 1: coverage, the rotated normal and the material.
+        // Step 1: coverage, the normal's direction and the material.
         unsigned covered = 0, opaque = 0;
         for (std::size_t g = 0; g < groups; ++g) {
             const std::size_t p = i + 4 * g;
@@ -255,11 +256,21 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
                 nx = _mm256_blendv_pd(zero, nx, valid);
                 ny = _mm256_blendv_pd(zero, ny, valid);
             }
+            _mm256_store_pd(directions[g][0], nx);
+            _mm256_store_pd(directions[g][1], ny);
+        }
+        if (covered == 0) continue;
+
+        // Step 2: the normal rotated, and its studio cell. Apart from step 1, whose divisions wait on its
+        // square roots, so that the operations waiting on the divisions do not fill the scheduler.
+        for (std::size_t g = 0; g < groups; ++g) {
+            if ((covered & (1u << g)) == 0) continue;
+            const __m256d nx = _mm256_load_pd(directions[g][0]), ny = _mm256_load_pd(directions[g][1]);
             const __m256d rotatedX = _mm256_sub_pd(_mm256_mul_pd(cos4, nx), _mm256_mul_pd(sin4, ny));
             const __m256d rotatedY = _mm256_add_pd(_mm256_mul_pd(cos4, ny), _mm256_mul_pd(sin4, nx));
 
-            // Where the rotated normal falls in the studio map, worked out here, away from the loads of the
-            // map that depend on it.
+            // Where it falls in the studio map, worked out here, away from the loads of the map that depend
+            // on it.
             const __m256d X = studioCoordinate(rotatedX), Y = studioCoordinate(rotatedY);
             // X and Y are at least 0, so their floors are their whole parts; the cell index is exact in
             // doubles.
@@ -279,9 +290,8 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
                                                _mm256_mul_pd(iy, _mm256_set1_pd(studioSize)), ix)),
                                            2));
         }
-        if (covered == 0) continue;
 
-        // Step 2: the studio light.
+        // Step 3: the studio light.
         for (std::size_t g = 0; g < groups; ++g) {
             if ((covered & (1u << g)) == 0) continue;
             __m256d* light = lit[g].light;
@@ -327,7 +337,7 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             light[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
         }
 
-        // Step 3: colour channels red, green, blue: shade, encode, premultiply.
+        // Step 4: colour channels red, green, blue: shade, encode, premultiply.
         for (std::size_t g = 0; g < groups; ++g) {
             if ((covered & (1u << g)) == 0) continue;
             const std::size_t p = i + 4 * g;
