@@ -202,7 +202,8 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
     // Per group: the studio cell of each pixel and its weights fx, 1 - fx, fy, 1 - fy.
     alignas(32) double cellWeights[stripGroups][4][4];
     alignas(16) std::int32_t cells[stripGroups][4];
-    alignas(32) double directions[stripGroups][2][4]; // the normal's x and y per group
+    alignas(32) double directions[stripGroups][2][4];      // the normal's x and y per group
+    alignas(16) std::int32_t encodings[stripGroups][3][4]; // opaque groups' encoding indices, per channel
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4 * stripGroups) {
         const std::size_t groups = std::min(stripGroups, (count - i) / 4);
@@ -337,7 +338,8 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             light[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
         }
 
-        // Step 4: colour channels red, green, blue: shade, encode, premultiply.
+        // Step 4: colour channels red, green, blue: shade, encode, premultiply (opaque groups: the encoding
+        // indices).
         for (std::size_t g = 0; g < groups; ++g) {
             if ((covered & (1u << g)) == 0) continue;
             const std::size_t p = i + 4 * g;
@@ -345,18 +347,10 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             if ((opaque & (1u << g)) != 0) {
                 // Alpha 255: the premultiplied result (e * 255 + 127) div 255 is e itself, and only the
                 // colour bytes change.
-                std::uint8_t* c = rotor + p * 4;
-                alignas(16) std::int32_t at[3][4];
+                const std::uint8_t* c = rotor + p * 4;
                 for (int k = 0; k < 3; ++k)
-                    _mm_store_si128(reinterpret_cast<__m128i*>(at[k]),
+                    _mm_store_si128(reinterpret_cast<__m128i*>(encodings[g][k]),
                                     encodeIndex(byteMap(tables.decode, c + colourChannels[k]), l, k));
-                const std::uint8_t* en = tables.encode;
-                // Stored word by word from the integer registers, which keeps the vector units free.
-                for (int j = 0; j < 4; ++j) {
-                    const std::uint32_t word = 0xff000000u | std::uint32_t{en[at[0][j]]} << 16 |
-                                               std::uint32_t{en[at[1][j]]} << 8 | en[at[2][j]];
-                    std::memcpy(c + 4 * j, &word, 4);
-                }
                 continue;
             }
             const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rotor + p * 4));
@@ -376,6 +370,20 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(rotor + p * 4),
                              _mm_blendv_epi8(out, colour, uncovered));
+        }
+
+        // Step 5: the opaque groups' encoded bytes, stored word by word from the integer registers, which
+        // keeps the vector units free.
+        const std::uint8_t* en = tables.encode;
+        for (std::size_t g = 0; g < groups; ++g) {
+            if ((opaque & (1u << g)) == 0) continue;
+            std::uint8_t* c = rotor + (i + 4 * g) * 4;
+            const std::int32_t(&at)[3][4] = encodings[g];
+            for (int j = 0; j < 4; ++j) {
+                const std::uint32_t word = 0xff000000u | std::uint32_t{en[at[0][j]]} << 16 |
+                                           std::uint32_t{en[at[1][j]]} << 8 | en[at[2][j]];
+                std::memcpy(c + 4 * j, &word, 4);
+            }
         }
     }
     i = count / 4 * 4;
