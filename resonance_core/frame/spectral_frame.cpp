@@ -498,9 +498,11 @@ bool SpectralFrame::valid_inputs(std::span<const Channel> channels, const Parame
 // (so that skipping their calls for channel 1 changes nothing), channel 1 repeats channel 0.
 bool SpectralFrame::second_channel_repeats_first(std::span<const Channel> channels, const Parameters& p,
                                                  const Operators& ops) const noexcept {
-    return second_detection_repeats_first(channels, p, ops) &&
-           ops.magnitude == &ScalarMathOperators::magnitude &&
+    // Different spectra, the usual case, differ in their first bytes: asked first, they spare the
+    // full comparisons of the maps and histories, which the linked case makes again after the link.
+    return channels.size() == 2 && ops.magnitude == &ScalarMathOperators::magnitude &&
            same_bits(channels[1].spectrum, channels[0].spectrum) &&
+           second_detection_repeats_first(channels, p, ops) &&
            same_bits<float>(lanes_[1].smoothedPrev, lanes_[0].smoothedPrev);
 }
 
