@@ -499,10 +499,10 @@ int shape_gains(std::span<float> work, float depth, float exponent, bool logDoma
 // eight-lane maths and the library's accumulate: the steps of process() in another schedule. The
 // five frequency smoother passes are serial chains, so each per-bin step runs inside the pass next
 // to it, block by block as its bins become final: the detection level in the first baseline pass,
-// the detail above the baseline in the second, the follower and its weighting in the first detail
-// pass and the gains in the last. Every value gets the operations of the plain steps in their order.
-// False when a check fails; then the linked level and the follower's history are untouched and
-// the plain steps run again, to report the failure and leave the lane as they do.
+// the detail above the baseline in the second, the follower in the first detail pass, its weighting
+// in the second and the gains in the last. Every value gets the operations of the plain steps in
+// their order. False when a check fails; then the linked level and the follower's history are
+// untouched and the plain steps run again, to report the failure and leave the lane as they do.
 [[gnu::target("avx2,fma")]] bool detect_log_domain_hosted(SpectralFrame::Lane& lane, float* baseline,
                                                           const Channel& channel, const Arrays& arrays,
                                                           float scale, float depth, float exponent) noexcept {
@@ -550,7 +550,8 @@ int shape_gains(std::span<float> work, float depth, float exponent, bool logDoma
                 work[j] -= baseline[j];
         });
 
-    // follow(): the detail above zero, the follower's attack and release, its check and weighting.
+    // follow(): the detail above zero, the follower's attack and release and its check in the first
+    // detail pass, the follower's weighting, the input of the second, in that one.
     smooth_hosting(
         detail, work, work, n,
         none, [&](std::size_t k, std::size_t count) __attribute__((target("avx2,fma"))) {
@@ -565,7 +566,6 @@ int shape_gains(std::span<float> work, float depth, float exponent, bool logDoma
                 v = _mm256_fmadd_ps(fall, _mm256_loadu_ps(release + k), v);
                 good = _mm256_and_ps(good, good_lanes(v));
                 _mm256_storeu_ps(next + k, v);
-                _mm256_storeu_ps(work + k, log_weight_block(v, selectivity, sensitivity, correction, k));
                 return;
             }
             for (std::size_t j = k; j < k + count; ++j) {
@@ -576,14 +576,26 @@ int shape_gains(std::span<float> work, float depth, float exponent, bool logDoma
                 v = std::fma(d < 0.0f ? d : 0.0f, release[j], v);
                 tailGood &= non_negative(v);
                 next[j] = v;
+            }
+        });
+    smooth_hosting(
+        detail, work, work, n,
+        [&](std::size_t k, std::size_t count) __attribute__((target("avx2,fma"))) {
+            if (count == 8) {
+                _mm256_storeu_ps(work + k, log_weight_block(_mm256_loadu_ps(next + k), selectivity,
+                                                            sensitivity, correction, k));
+                return;
+            }
+            for (std::size_t j = k; j < k + count; ++j) {
+                const float v = next[j];
                 work[j] =
                     v == 0.0f
                         ? 0.0f * sensitivity[j] * correction[j]
                         : std::log1p((std::exp(v * selectivity[j]) - 1.0f) * sensitivity[j] * correction[j]);
             }
-        });
+        },
+        none);
 
-    smooth_forward_backward(arrays.detailSmoothing, work, work, n);
     const float share = depth * -0.7f;
     const bool shaped = exponent != 1.0f;
     const __m256 shares = _mm256_set1_ps(share);
