@@ -128,6 +128,63 @@ void smooth_forward_backward(std::span<const SpatialCoefficient> s, const float*
     }
 }
 
+// The two passes above over bins [begin, end) only, continuing from `y`: a smoother cut into runs,
+// so that other work can run between them. The backward run goes from end - 1 down to begin.
+[[gnu::always_inline]] inline float forward_run(const SpatialCoefficient* s, const float* in, float* out,
+                                                std::size_t begin, std::size_t end, float y) noexcept {
+    for (std::size_t k = begin; k < end; ++k) {
+        y = s[k].inputGain * in[k] - y * s[k].feedback;
+        out[k] = y;
+    }
+    return y;
+}
+[[gnu::always_inline]] inline float backward_run(const SpatialCoefficient* s, float* out, std::size_t begin,
+                                                 std::size_t end, float y) noexcept {
+    for (std::size_t k = end; k-- > begin;) {
+        y = s[k].inputGain * out[k] - y * s[k].feedback;
+        out[k] = y;
+    }
+    return y;
+}
+
+// smooth_forward_backward on n >= 8 bins with other per-bin work hosted in its passes, whose chain
+// leaves the processor mostly idle. The work comes in blocks of 8 bins (and the n % 8 bins past the
+// last whole block): `ready(k, count)` makes bins k ... k + count - 1 of `in` before the forward pass
+// reads them, `done(k, count)` takes them once the backward pass has finished them. A block's work
+// runs two blocks away from the chain, ahead of it forwards and behind it backwards, so neither
+// waits for the other.
+template <typename Ready, typename Done>
+[[gnu::always_inline, gnu::target("avx2,fma")]] inline void
+smooth_hosting(const SpatialCoefficient* s, const float* in, float* out, std::size_t n, Ready ready,
+               Done done) noexcept {
+    constexpr std::size_t apart = 16;
+    const std::size_t blocks = n / 8 * 8;
+    for (std::size_t k = 0; k <= apart && k < blocks; k += 8)
+        ready(k, std::size_t{8});
+    float y = s[0].inputGain * in[0];
+    out[0] = y;
+    y = forward_run(s, in, out, 1, 8, y);
+    for (std::size_t k = 8; k < blocks; k += 8) {
+        if (k + apart < blocks) ready(k + apart, std::size_t{8});
+        y = forward_run(s, in, out, k, k + 8, y);
+    }
+    if (blocks < n) {
+        ready(blocks, n - blocks);
+        y = forward_run(s, in, out, blocks, n, y);
+        y = backward_run(s, out, blocks, n - 1, y);
+        done(blocks, n - blocks);
+    }
+    for (std::size_t k = blocks; k > 0;) {
+        k -= 8;
+        y = backward_run(s, out, k, std::min(k + 8, n - 1), y);
+        if (k + apart < blocks) done(k + apart, std::size_t{8});
+    }
+    for (std::size_t k = std::min(apart, blocks); k > 0;) {
+        k -= 8;
+        done(k, std::size_t{8});
+    }
+}
+
 // Smooths the first `count` (1 or 2) vectors of `in` into those of `out`, pairing two channels.
 void smooth_channels(std::span<const SpatialCoefficient> s, const std::array<float*, 2>& in,
                      const std::array<float*, 2>& out, std::size_t count, std::size_t n) noexcept {
@@ -231,12 +288,16 @@ void link_channel(bool fma, std::span<const float> mid, std::span<const float> o
         link_baseline(mid.data(), own.data(), linked.data(), linked.size(), link, keep);
 }
 
+// Mode 0's detection level of the eight bins from `linked`.
+[[gnu::target("avx2,fma")]] inline __m256 log_detection_block(const float* linked, __m256 scale) noexcept {
+    return lanes::log1p(_mm256_mul_ps(_mm256_loadu_ps(linked), scale));
+}
+
 [[gnu::target("avx2,fma")]] std::size_t log_detection_level_eight(const float* linked, float* work,
                                                                   std::size_t n, float scale) noexcept {
     std::size_t k = 0;
     for (; k + 8 <= n; k += 8)
-        _mm256_storeu_ps(work + k,
-                         lanes::log1p(_mm256_mul_ps(_mm256_loadu_ps(linked + k), _mm256_set1_ps(scale))));
+        _mm256_storeu_ps(work + k, log_detection_block(linked + k, _mm256_set1_ps(scale)));
     return k;
 }
 
@@ -277,22 +338,28 @@ void detection_level(std::span<const float> linked, std::span<float> work, float
     return k;
 }
 
+// Mode 0's follower `v` of the eight bins from `k` weighted by the sensitivity maps.
+[[gnu::target("avx2,fma")]] inline __m256 log_weight_block(__m256 v, const float* selectivity,
+                                                           const float* sensitivity, const float* correction,
+                                                           std::size_t k) noexcept {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 s = _mm256_loadu_ps(sensitivity + k);
+    const __m256 c = _mm256_loadu_ps(correction + k);
+    const __m256 e = lanes::exp(_mm256_mul_ps(v, _mm256_loadu_ps(selectivity + k)));
+    const __m256 weighted =
+        lanes::log1p(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(e, _mm256_set1_ps(1.0f)), s), c));
+    const __m256 none = _mm256_mul_ps(_mm256_mul_ps(zero, s), c);
+    return _mm256_blendv_ps(weighted, none, _mm256_cmp_ps(v, zero, _CMP_EQ_OQ));
+}
+
 // Mode 0's follower weighted by the sensitivity maps, eight bins at a time; returns the bins done.
 [[gnu::target("avx2,fma")]] std::size_t log_weight_eight(const float* next, const float* selectivity,
                                                          const float* sensitivity, const float* correction,
                                                          float* work, std::size_t n) noexcept {
     std::size_t k = 0;
-    const __m256 zero = _mm256_setzero_ps();
-    for (; k + 8 <= n; k += 8) {
-        const __m256 v = _mm256_loadu_ps(next + k);
-        const __m256 s = _mm256_loadu_ps(sensitivity + k);
-        const __m256 c = _mm256_loadu_ps(correction + k);
-        const __m256 e = lanes::exp(_mm256_mul_ps(v, _mm256_loadu_ps(selectivity + k)));
-        const __m256 weighted =
-            lanes::log1p(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(e, _mm256_set1_ps(1.0f)), s), c));
-        const __m256 none = _mm256_mul_ps(_mm256_mul_ps(zero, s), c);
-        _mm256_storeu_ps(work + k, _mm256_blendv_ps(weighted, none, _mm256_cmp_ps(v, zero, _CMP_EQ_OQ)));
-    }
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(
+            work + k, log_weight_block(_mm256_loadu_ps(next + k), selectivity, sensitivity, correction, k));
     return k;
 }
 
@@ -370,6 +437,28 @@ int shape_gains_from(std::span<float> work, float a, float exponent, bool logDom
     return SpectralFrame::ok;
 }
 
+// Mode 0's gains of eight bins before the exponent: exp(w a), or 1 where w a is ±0.
+[[gnu::target("avx2,fma")]] inline __m256 log_gain_block(__m256 w, __m256 share) noexcept {
+    const __m256 e = _mm256_mul_ps(w, share);
+    return _mm256_blendv_ps(lanes::exp(e), _mm256_set1_ps(1.0f),
+                            _mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_EQ_OQ));
+}
+
+// Gains raised to the exponent; gains of 1 stay.
+[[gnu::target("avx2,fma")]] inline __m256 shaped_gain_block(__m256 g, __m256 power) noexcept {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    return _mm256_blendv_ps(lanes::pow(g, power), g, _mm256_cmp_ps(g, one, _CMP_EQ_OQ));
+}
+
+// Finite and >= 0, as in the scalar loop: 0 <= g <= largest (NaN fails both).
+[[gnu::target("avx2,fma")]] inline __m256 good_lanes(__m256 g) noexcept {
+    return _mm256_and_ps(_mm256_cmp_ps(g, _mm256_setzero_ps(), _CMP_GE_OQ),
+                         _mm256_cmp_ps(g, _mm256_set1_ps(largest_float), _CMP_LE_OQ));
+}
+[[gnu::target("avx2,fma")]] inline bool good_gains(__m256 g) noexcept {
+    return _mm256_movemask_ps(good_lanes(g)) == 0xff;
+}
+
 // The same eight bins at a time; returns the bins done. It stops before a block with a gain that
 // is not finite and non-negative, which the scalar loop then reports after writing the gains
 // before it, as it would have. Calls whose result C Annex F fixes at 1 are not made: exp(±0),
@@ -380,25 +469,20 @@ int shape_gains_from(std::span<float> work, float a, float exponent, bool logDom
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 share = _mm256_set1_ps(a);
     const __m256 power = _mm256_set1_ps(exponent);
-    const __m256 largest = _mm256_set1_ps(largest_float);
     std::size_t k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256 w = _mm256_loadu_ps(work + k);
         __m256 g;
         if (logDomain) {
-            const __m256 e = _mm256_mul_ps(w, share);
-            g = _mm256_blendv_ps(lanes::exp(e), one, _mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_EQ_OQ));
+            g = log_gain_block(w, share);
         } else if (a == 0.0f) {
             g = one;
         } else {
             const __m256 base = _mm256_add_ps(w, one);
             g = _mm256_blendv_ps(lanes::pow(base, share), one, _mm256_cmp_ps(base, one, _CMP_EQ_OQ));
         }
-        if (shaped) g = _mm256_blendv_ps(lanes::pow(g, power), g, _mm256_cmp_ps(g, one, _CMP_EQ_OQ));
-        // finite and >= 0, as in the scalar loop: 0 <= g <= largest (NaN fails both).
-        const __m256 good = _mm256_and_ps(_mm256_cmp_ps(g, _mm256_setzero_ps(), _CMP_GE_OQ),
-                                          _mm256_cmp_ps(g, largest, _CMP_LE_OQ));
-        if (_mm256_movemask_ps(good) != 0xff) break;
+        if (shaped) g = shaped_gain_block(g, power);
+        if (!good_gains(g)) break;
         _mm256_storeu_ps(work + k, g);
     }
     return k;
@@ -409,6 +493,127 @@ int shape_gains(std::span<float> work, float depth, float exponent, bool logDoma
     const std::size_t done =
         eightLane ? shape_gains_eight(work.data(), work.size(), a, exponent, logDomain) : 0;
     return shape_gains_from(work.subspan(done), a, exponent, logDomain);
+}
+
+// Mode 0's detection of one channel from its linked level to its gains in `lane.work`, with the
+// eight-lane maths and the library's accumulate: the steps of process() in another schedule. The
+// five frequency smoother passes are serial chains, so each per-bin step runs inside the pass next
+// to it, block by block as its bins become final: the detection level in the first baseline pass,
+// the detail above the baseline in the second, the follower in the first detail pass, its weighting
+// in the second and the gains in the last. Every value gets the operations of the plain steps in
+// their order. False when a check fails; then the linked level and the follower's history are
+// untouched and the plain steps run again, to report the failure and leave the lane as they do.
+[[gnu::target("avx2,fma")]] bool detect_log_domain_hosted(SpectralFrame::Lane& lane, float* baseline,
+                                                          const Channel& channel, const Arrays& arrays,
+                                                          float scale, float depth, float exponent) noexcept {
+    const std::size_t n = lane.work.size();
+    float* const work = lane.work.data();
+    const float* const linked = lane.linkedLevel.data();
+    const float* const prev = lane.followerPrev.data();
+    float* const next = lane.followerNext.data();
+    const float* const attack = arrays.attackRates.data();
+    const float* const release = arrays.releaseRates.data();
+    const float* const selectivity = arrays.selectivity.data();
+    const float* const sensitivity = channel.sensitivity.data();
+    const float* const correction = arrays.frequencyCorrection.data();
+    const SpatialCoefficient* const base = arrays.baselineSmoothing.data();
+    const SpatialCoefficient* const detail = arrays.detailSmoothing.data();
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 good = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    bool tailGood = true;
+    const auto none = [](std::size_t, std::size_t) {};
+
+    const __m256 scales = _mm256_set1_ps(scale);
+    smooth_hosting(
+        base, work, baseline, n,
+        [&](std::size_t k, std::size_t count) __attribute__((target("avx2,fma"))) {
+            if (count == 8) {
+                _mm256_storeu_ps(work + k, log_detection_block(linked + k, scales));
+                return;
+            }
+            for (std::size_t j = k; j < k + count; ++j) {
+                const float level = linked[j] * scale;
+                work[j] = level == 0.0f ? level : std::log1p(level);
+            }
+        },
+        none);
+
+    smooth_hosting(
+        base, baseline, baseline, n,
+        none, [&](std::size_t k, std::size_t count) __attribute__((target("avx2,fma"))) {
+            if (count == 8) {
+                _mm256_storeu_ps(work + k,
+                                 _mm256_sub_ps(_mm256_loadu_ps(work + k), _mm256_loadu_ps(baseline + k)));
+                return;
+            }
+            for (std::size_t j = k; j < k + count; ++j)
+                work[j] -= baseline[j];
+        });
+
+    // follow(): the detail above zero, the follower's attack and release and its check in the first
+    // detail pass, the follower's weighting, the input of the second, in that one.
+    smooth_hosting(
+        detail, work, work, n,
+        none, [&](std::size_t k, std::size_t count) __attribute__((target("avx2,fma"))) {
+            if (count == 8) {
+                const __m256 w = _mm256_loadu_ps(work + k);
+                const __m256 x = _mm256_and_ps(w, _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
+                const __m256 p = _mm256_loadu_ps(prev + k);
+                const __m256 d = _mm256_sub_ps(x, p);
+                const __m256 rise = _mm256_and_ps(d, _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
+                const __m256 fall = _mm256_and_ps(d, _mm256_cmp_ps(d, zero, _CMP_LT_OQ));
+                __m256 v = _mm256_fmadd_ps(rise, _mm256_loadu_ps(attack + k), p);
+                v = _mm256_fmadd_ps(fall, _mm256_loadu_ps(release + k), v);
+                good = _mm256_and_ps(good, good_lanes(v));
+                _mm256_storeu_ps(next + k, v);
+                return;
+            }
+            for (std::size_t j = k; j < k + count; ++j) {
+                const float x = work[j] > 0.0f ? work[j] : 0.0f;
+                const float d = x - prev[j];
+                float v = prev[j];
+                v = std::fma(d > 0.0f ? d : 0.0f, attack[j], v);
+                v = std::fma(d < 0.0f ? d : 0.0f, release[j], v);
+                tailGood &= non_negative(v);
+                next[j] = v;
+            }
+        });
+    smooth_hosting(
+        detail, work, work, n,
+        [&](std::size_t k, std::size_t count) __attribute__((target("avx2,fma"))) {
+            if (count == 8) {
+                _mm256_storeu_ps(work + k, log_weight_block(_mm256_loadu_ps(next + k), selectivity,
+                                                            sensitivity, correction, k));
+                return;
+            }
+            for (std::size_t j = k; j < k + count; ++j) {
+                const float v = next[j];
+                work[j] =
+                    v == 0.0f
+                        ? 0.0f * sensitivity[j] * correction[j]
+                        : std::log1p((std::exp(v * selectivity[j]) - 1.0f) * sensitivity[j] * correction[j]);
+            }
+        },
+        none);
+
+    const float share = depth * -0.7f;
+    const bool shaped = exponent != 1.0f;
+    const __m256 shares = _mm256_set1_ps(share);
+    const __m256 power = _mm256_set1_ps(exponent);
+    smooth_hosting(
+        detail, work, work, n,
+        none, [&](std::size_t k, std::size_t count) __attribute__((target("avx2,fma"))) {
+            if (count == 8) {
+                __m256 g = log_gain_block(_mm256_loadu_ps(work + k), shares);
+                if (shaped) g = shaped_gain_block(g, power);
+                good = _mm256_and_ps(good, good_lanes(g));
+                _mm256_storeu_ps(work + k, g);
+                return;
+            }
+            tailGood &= shape_gains_from(std::span<float>(work + k, count), share, exponent, true) ==
+                        SpectralFrame::ok;
+        });
+    return tailGood && _mm256_movemask_ps(good) == 0xff;
 }
 
 } // namespace
@@ -498,9 +703,11 @@ bool SpectralFrame::valid_inputs(std::span<const Channel> channels, const Parame
 // (so that skipping their calls for channel 1 changes nothing), channel 1 repeats channel 0.
 bool SpectralFrame::second_channel_repeats_first(std::span<const Channel> channels, const Parameters& p,
                                                  const Operators& ops) const noexcept {
-    return second_detection_repeats_first(channels, p, ops) &&
-           ops.magnitude == &ScalarMathOperators::magnitude &&
+    // Different spectra, the usual case, differ in their first bytes: asked first, they spare the
+    // full comparisons of the maps and histories, which the linked case makes again after the link.
+    return channels.size() == 2 && ops.magnitude == &ScalarMathOperators::magnitude &&
            same_bits(channels[1].spectrum, channels[0].spectrum) &&
+           second_detection_repeats_first(channels, p, ops) &&
            same_bits<float>(lanes_[1].smoothedPrev, lanes_[0].smoothedPrev);
 }
 
@@ -596,37 +803,45 @@ int SpectralFrame::process(std::span<const Channel> channels, const Parameters& 
     const std::array<float*, 2> work{lanes_[0].work.data(), computed == 2 ? lanes_[1].work.data() : nullptr};
     const std::array<float*, 2> baseline{baseline_[0].data(), baseline_[1].data()};
 
-    for (std::size_t c = 0; c < computed; ++c)
-        detection_level(lanes_[c].linkedLevel, lanes_[c].work, scale, logDomain, eightLane);
-    smooth_channels(arrays.baselineSmoothing, work, baseline, computed, n);
-    if (logDomain) smooth_channels(arrays.baselineSmoothing, baseline, baseline, computed, n);
-    for (std::size_t c = 0; c < computed; ++c)
-        for (std::size_t k = 0; k < n; ++k)
-            work[c][k] -= baseline[c][k];
-    smooth_channels(arrays.detailSmoothing, work, work, computed, n);
+    // One channel's mode 0 detection with the library's accumulate (the usual linked case) has a
+    // schedule of its own; when it fails a check the steps below run again and report it.
+    const bool hosted = computed == 1 && logDomain && eightLane && n >= 8 &&
+                        ops.temporal_accumulate == &ScalarMathOperators::temporal_accumulate &&
+                        detect_log_domain_hosted(lanes_[0], baseline[0], channels[0], arrays, scale,
+                                                 p.depth[0], p.gainExponent);
+    if (!hosted) {
+        for (std::size_t c = 0; c < computed; ++c)
+            detection_level(lanes_[c].linkedLevel, lanes_[c].work, scale, logDomain, eightLane);
+        smooth_channels(arrays.baselineSmoothing, work, baseline, computed, n);
+        if (logDomain) smooth_channels(arrays.baselineSmoothing, baseline, baseline, computed, n);
+        for (std::size_t c = 0; c < computed; ++c)
+            for (std::size_t k = 0; k < n; ++k)
+                work[c][k] -= baseline[c][k];
+        smooth_channels(arrays.detailSmoothing, work, work, computed, n);
 
-    const auto follow_channel = [&](std::size_t c) {
-        return follow(lanes_[c], lanes_[c].work, rises_, falls_, channels[c], arrays, logDomain, eightLane,
-                      ops);
-    };
-    const auto gains_of = [&](std::size_t c) {
-        return shape_gains(lanes_[c].work, p.depth[c], p.gainExponent, logDomain, eightLane);
-    };
+        const auto follow_channel = [&](std::size_t c) {
+            return follow(lanes_[c], lanes_[c].work, rises_, falls_, channels[c], arrays, logDomain,
+                          eightLane, ops);
+        };
+        const auto gains_of = [&](std::size_t c) {
+            return shape_gains(lanes_[c].work, p.depth[c], p.gainExponent, logDomain, eightLane);
+        };
 
-    if (const int r = follow_channel(0); r != ok) return r;
-    if (computed == 2) {
-        if (const int r = follow_channel(1); r != ok) {
-            // Taken in order, channel 0 would have finished first: its own failure comes first.
-            smooth_channels(arrays.detailSmoothing, work, work, 1, n);
-            smooth_channels(arrays.detailSmoothing, work, work, 1, n);
-            const int first = gains_of(0);
-            return first != ok ? first : r;
+        if (const int r = follow_channel(0); r != ok) return r;
+        if (computed == 2) {
+            if (const int r = follow_channel(1); r != ok) {
+                // Taken in order, channel 0 would have finished first: its own failure comes first.
+                smooth_channels(arrays.detailSmoothing, work, work, 1, n);
+                smooth_channels(arrays.detailSmoothing, work, work, 1, n);
+                const int first = gains_of(0);
+                return first != ok ? first : r;
+            }
         }
+        smooth_channels(arrays.detailSmoothing, work, work, computed, n);
+        smooth_channels(arrays.detailSmoothing, work, work, computed, n);
+        for (std::size_t c = 0; c < computed; ++c)
+            if (const int r = gains_of(c); r != ok) return r;
     }
-    smooth_channels(arrays.detailSmoothing, work, work, computed, n);
-    smooth_channels(arrays.detailSmoothing, work, work, computed, n);
-    for (std::size_t c = 0; c < computed; ++c)
-        if (const int r = gains_of(c); r != ok) return r;
     if (repeatDetection) {
         copy_to_second(&Lane::followerNext);
         copy_to_second(&Lane::work);

@@ -118,6 +118,9 @@ template <typename T> struct WindowedFftStream<T>::State {
     std::uint64_t sample_count = 0;
     std::uint64_t next_frame = 0;
     bool failed = false;
+    // True while every block since reset fed each channel's side input from the memory of its main
+    // input: the side ring then equals the input ring bit for bit and is left unwritten.
+    bool side_is_main = true;
 
     std::size_t channels() const noexcept { return static_cast<std::size_t>(config.channels); }
     std::size_t frame() const noexcept { return static_cast<std::size_t>(config.frame_size); }
@@ -147,6 +150,7 @@ template <typename T> void WindowedFftStream<T>::State::reset() noexcept {
     sample_count = 0;
     next_frame = config.first_frame;
     failed = false;
+    side_is_main = true;
 }
 
 // Windows channel `channel` of a ring, oldest sample first, zero-pads it and transforms it into
@@ -182,6 +186,7 @@ template <typename T> bool same_bits(const T* a, const T* b, std::size_t count) 
 // True when channel `channel` of the side ring holds exactly the bits of the input ring. Both
 // rings share their write position, so their windowed frames and transforms are then equal too.
 template <typename T> bool WindowedFftStream<T>::State::rings_match(std::size_t channel) const noexcept {
+    if (side_is_main) return true;
     const std::size_t w = frame();
     return same_bits(input_ring.data() + channel * w, side_ring.data() + channel * w, w);
 }
@@ -262,10 +267,18 @@ Status WindowedFftStream<T>::State::process_block(std::span<const std::span<cons
                                                   std::span<const std::span<T>> outputs,
                                                   std::size_t frames) noexcept {
     const std::size_t channel_count = channels();
+    bool same_memory = true;
+    for (std::size_t c = 0; c < channel_count; ++c)
+        same_memory &= side_inputs[c].data() == inputs[c].data();
     for (std::size_t c = 0; c < channel_count; ++c) {
-        if (!all_finite(inputs[c].first(frames)) || !all_finite(side_inputs[c].first(frames))) {
+        if (!all_finite(inputs[c].first(frames)) ||
+            (!same_memory && !all_finite(side_inputs[c].first(frames)))) {
             return Status::non_finite_input;
         }
+    }
+    if (side_is_main && !same_memory) {
+        std::copy(input_ring.begin(), input_ring.end(), side_ring.begin());
+        side_is_main = false;
     }
 
     // Sample by sample, the stream takes a frame when the sample counter reaches next_frame, then
@@ -291,7 +304,8 @@ Status WindowedFftStream<T>::State::process_block(std::span<const std::span<cons
             std::copy_n(slots, run, staging.data() + c * max_block + i);
             std::fill_n(slots, run, T(0));
             std::copy_n(inputs[c].data() + i, run, input_ring.data() + c * w + write_position);
-            std::copy_n(side_inputs[c].data() + i, run, side_ring.data() + c * w + write_position);
+            if (!side_is_main)
+                std::copy_n(side_inputs[c].data() + i, run, side_ring.data() + c * w + write_position);
         }
         write_position = write_position + run == w ? 0 : write_position + run;
         read_position = (read_position + run) & (n - 1);

@@ -250,41 +250,57 @@ TEST_P(SpectralFrameModes, EightLaneMathsMatchTheScalarCallsAlsoWhenGainsFail) {
     // The same frames with the maths as eight-lane ports and as scalar library calls (the baseline
     // path): every lane vector must agree, also in a frame whose gain shaping fails part-way (a huge
     // negative exponent overflows the gains near the tone), where only the bins before the failing
-    // one have been written.
-    std::array<SpectralFrame, 2> frames;
-    std::array<std::vector<SpectralFrame::Lane>, 2> lanes;
-    for (const bool baseline : {false, true}) {
-        detail::force_baseline_path(baseline);
-        SpectralFrame& f = frames[baseline ? 1 : 0];
-        f.prepare(smallGeometry(2));
-        Inputs in(f.bins(), 2);
-        in.parameters.mode = GetParam();
-        in.parameters.gainExponent = 2.5f;
-        in.parameters.depth = {0.9f, 0.5f};
-        in.selectivity.assign(f.bins(), 0.65f);
-        in.setSignal(0, true);
-        in.setSignal(1, true);
-        in.spectra[1][farBin] = {500.0f, 0.0f};
-        std::vector<int> results;
-        for (int i = 0; i < 8; ++i) {
-            if (i == 6) in.parameters.gainExponent = -1e6f;
-            const auto channels = in.channels();
-            results.push_back(f.process(channels, in.parameters, in.arrays(), in.operators));
+    // one have been written. Linked and mono frames detect one channel, on a schedule of their own.
+    struct Case {
+        const char* name;
+        std::uint32_t channels;
+        float link;
+        std::array<float, 2> depth;
+    };
+    const Case cases[] = {
+        {"unlinked stereo", 2, 0.0f, {0.9f, 0.5f}},
+        {"linked stereo", 2, 1.0f, {0.9f, 0.9f}},
+        {"mono", 1, 0.0f, {0.9f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        std::array<SpectralFrame, 2> frames;
+        std::array<std::vector<SpectralFrame::Lane>, 2> lanes;
+        for (const bool baseline : {false, true}) {
+            detail::force_baseline_path(baseline);
+            SpectralFrame& f = frames[baseline ? 1 : 0];
+            f.prepare(smallGeometry(c.channels));
+            Inputs in(f.bins(), c.channels);
+            in.parameters.mode = GetParam();
+            in.parameters.gainExponent = 2.5f;
+            in.parameters.stereoLink = c.link;
+            in.parameters.depth = c.depth;
+            in.selectivity.assign(f.bins(), 0.65f);
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                in.setSignal(ch, true);
+            if (c.channels == 2) in.spectra[1][farBin] = {500.0f, 0.0f};
+            std::vector<int> results;
+            for (int i = 0; i < 8; ++i) {
+                if (i == 6) in.parameters.gainExponent = -1e6f;
+                const auto channels = in.channels();
+                results.push_back(f.process(channels, in.parameters, in.arrays(), in.operators));
+            }
+            detail::force_baseline_path(false);
+            EXPECT_EQ(results.back(), SpectralFrame::non_finite_value) << c.name << ", baseline " << baseline;
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                lanes[baseline ? 1 : 0].push_back(f.lane(ch));
         }
-        detail::force_baseline_path(false);
-        EXPECT_EQ(results.back(), SpectralFrame::non_finite_value) << "baseline " << baseline;
-        lanes[baseline ? 1 : 0] = {f.lane(0), f.lane(1)};
-    }
-    for (std::size_t c = 0; c < 2; ++c) {
-        const SpectralFrame::Lane& a = lanes[0][c];
-        const SpectralFrame::Lane& b = lanes[1][c];
-        for (const auto member :
-             {&SpectralFrame::Lane::gains, &SpectralFrame::Lane::work, &SpectralFrame::Lane::followerNext,
-              &SpectralFrame::Lane::smoothedPrev, &SpectralFrame::Lane::followerPrev}) {
-            ASSERT_EQ((a.*member).size(), (b.*member).size());
-            EXPECT_EQ(std::memcmp((a.*member).data(), (b.*member).data(), (a.*member).size() * sizeof(float)),
-                      0)
-                << "channel " << c;
+        for (std::size_t ch = 0; ch < c.channels; ++ch) {
+            const SpectralFrame::Lane& a = lanes[0][ch];
+            const SpectralFrame::Lane& b = lanes[1][ch];
+            for (const auto member :
+                 {&SpectralFrame::Lane::gains, &SpectralFrame::Lane::work, &SpectralFrame::Lane::followerNext,
+                  &SpectralFrame::Lane::smoothedPrev, &SpectralFrame::Lane::followerPrev}) {
+                ASSERT_EQ((a.*member).size(), (b.*member).size());
+                EXPECT_EQ(
+                    std::memcmp((a.*member).data(), (b.*member).data(), (a.*member).size() * sizeof(float)),
+                    0)
+                    << c.name << ", channel " << ch;
+            }
         }
     }
 }
@@ -307,7 +323,8 @@ TEST_P(SpectralFrameModes, VouchedInputsGiveTheSameGainsAndKeepTheParameterCheck
                                   SpectralFrame::Vouched::tables_and_spectra),
                   SpectralFrame::ok);
         for (std::size_t c = 0; c < 2; ++c)
-            ASSERT_EQ(std::memcmp(vouched.gains(c).data(), frame.gains(c).data(), frame.bins() * sizeof(float)), 0)
+            ASSERT_EQ(
+                std::memcmp(vouched.gains(c).data(), frame.gains(c).data(), frame.bins() * sizeof(float)), 0)
                 << "channel " << c << ", frame " << i;
     }
     Inputs bad = inputs;

@@ -268,6 +268,52 @@ bool fail_on_call(void* context, const SpectralFrame<float>&) {
     return ++f.calls != f.fail_on;
 }
 
+// A consumer whose output depends on the side spectra: each main bin shrinks with its side bin.
+bool side_shaped(void*, const SpectralFrame<float>& f) {
+    for (std::size_t c = 0; c < f.channels; ++c)
+        for (std::size_t k = 0; k < f.bins; ++k)
+            f.spectra[c][k] /= 1.0f + std::abs(f.side_spectra[c][k]);
+    return true;
+}
+
+TEST(WindowedFftStream, SideInputsFromTheMainMemoryThenFromTheirOwnGiveTheSameOutput) {
+    // A caller may pass its main inputs as the side inputs and later side inputs of their own. The
+    // result must not depend on which memory held the side samples, only on their values: the same
+    // stream fed side copies throughout is the reference.
+    struct Case {
+        std::size_t ownFrom;  // first sample whose side input comes from its own memory
+        std::size_t differAt; // first sample whose side value differs from the main one
+    };
+    const Case cases[] = {{0, 0}, {96, 96}, {96, 400}, {333, 1500}, {2000, 2000}};
+    const Config<float> c = config(2, 256, 512, 64, WindowMode::analysis_only, 0, 128);
+    const std::vector<float> window = periodic_hann(256);
+    const std::size_t length = 2400;
+    const Planar in = noise(2, length, 7);
+    const Planar extra = noise(2, length, 8);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "own from " << k.ownFrom << ", differ at " << k.differAt);
+        Planar side = in;
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            for (std::size_t t = k.differAt; t < length; ++t)
+                side[ch][t] = 0.5f * in[ch][t] + 0.3f * extra[ch][t];
+
+        WindowedFftStream<float> reference, tested;
+        ASSERT_EQ(reference.prepare(c, window, &side_shaped, nullptr), Status::ok);
+        ASSERT_EQ(tested.prepare(c, window, &side_shaped, nullptr), Status::ok);
+        const Planar expected = run(reference, in, side, {100, 37, 128});
+        Planar out(2, std::vector<float>(length, kSentinel));
+        const std::vector<std::size_t> blocks{100, 37, 128};
+        std::size_t offset = 0;
+        for (std::size_t b = 0; offset < length; ++b) {
+            std::size_t frames = std::min(blocks[b % blocks.size()], length - offset);
+            if (offset < k.ownFrom) frames = std::min(frames, k.ownFrom - offset);
+            ASSERT_EQ(push(tested, in, offset < k.ownFrom ? in : side, out, offset, frames), Status::ok);
+            offset += frames;
+        }
+        expect_bitwise_equal(out, expected, "side memory switched");
+    }
+}
+
 TEST(WindowedFftStream, FailingConsumerFailsTheStreamUntilReset) {
     const Config<float> c = config(2, 16, 32, 4);
     const std::vector<float> window = periodic_hann(16);
