@@ -6,8 +6,11 @@
 
 #include <pango/pangocairo.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -456,6 +459,72 @@ void GraphicsContext::drawLinearGradient(const Gradient& g, Point start, Point e
     cairo_pattern_destroy(pattern);
 }
 
+namespace {
+
+bool hasAvx2() {
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+}
+
+// concentricOver's pixels x0 ... of one row, four at a time, with its operations on each: the same doubles
+// for the distance and the table index, and (p * (255 - a) + 127) div 255 as (v + 1 + (v >> 8)) >> 8, exact
+// for every v up to 65152 (all byte products), in 16-bit lanes. Returns the first pixel left undone.
+__attribute__((target("avx2"))) int concentricRow(std::uint8_t* row, int x0, int x1, double dy, double cx,
+                                                  double reach2, double inner, double inner2,
+                                                  double perDevice, const std::uint8_t* table) {
+    constexpr int steps = 256;
+    const __m256d dy2 = _mm256_set1_pd(dy * dy);
+    const __m128i zero = _mm_setzero_si128();
+    int x = x0;
+    for (; x + 4 <= x1; x += 4) {
+        const __m256d dx = _mm256_sub_pd(
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
+                          _mm256_set1_pd(0.5)),
+            _mm256_set1_pd(cx));
+        const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(dx, dx), dy2);
+        const __m256d outside = _mm256_or_pd(_mm256_cmp_pd(d2, _mm256_set1_pd(reach2), _CMP_GT_OQ),
+                                             _mm256_cmp_pd(d2, _mm256_set1_pd(inner2), _CMP_LT_OQ));
+        const int skipped = _mm256_movemask_pd(outside);
+        if (skipped == 0xf) continue;
+        const __m128i index =
+            _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(
+                              _mm256_mul_pd(_mm256_sub_pd(_mm256_sqrt_pd(d2), _mm256_set1_pd(inner)),
+                                            _mm256_set1_pd(perDevice)),
+                              _mm256_set1_pd(0.5))),
+                          _mm_set1_epi32(steps));
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        std::uint32_t colour[4];
+        for (int j = 0; j < 4; ++j)
+            std::memcpy(&colour[j], table + 4 * ((skipped >> j) & 1 ? 0 : at[j]), 4);
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
+        const __m128i alpha = _mm_srli_epi32(c, 24);
+        // Pixels outside the ring, or where the gradient is clear, stay as they are.
+        const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+        const __m128i stay = _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(skipped), bits), bits),
+                                          _mm_cmpeq_epi32(alpha, zero));
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4));
+        // 255 - alpha for each channel word of each pixel.
+        const __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(255), alpha);
+        const __m128i inverseWords = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+        const auto half = [&](__m128i px, __m128i weights, __m128i colours) {
+            const __m128i v = _mm_add_epi16(_mm_mullo_epi16(px, weights), _mm_set1_epi16(127));
+            const __m128i q =
+                _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_set1_epi16(1)), _mm_srli_epi16(v, 8)), 8);
+            return _mm_add_epi16(q, colours);
+        };
+        const __m128i low = half(_mm_unpacklo_epi8(pixels, zero),
+                                 _mm_unpacklo_epi32(inverseWords, inverseWords), _mm_unpacklo_epi8(c, zero));
+        const __m128i high = half(_mm_unpackhi_epi8(pixels, zero),
+                                  _mm_unpackhi_epi32(inverseWords, inverseWords), _mm_unpackhi_epi8(c, zero));
+        const __m128i blended = _mm_packus_epi16(low, high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x * 4), _mm_blendv_epi8(blended, pixels, stay));
+    }
+    return x;
+}
+
+} // namespace
+
 // A glow-like gradient (concentric circles, drawn over an unclipped bitmap in a space scaled alike on both
 // axes) shaded per device pixel directly: Cairo's general radial gradient costs several times more.
 // Colours are interpolated unpremultiplied between stops, then composited over the bitmap. False when the
@@ -506,10 +575,13 @@ bool GraphicsContext::concentricOver(const Gradient& g, Point centre, double sta
     }
     const double reach2 = reach * reach, inner = startRadius * unit, inner2 = inner * inner;
     const double perDevice = steps / (unit * (endRadius - startRadius));
+    const bool vector = hasAvx2();
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
         const double dy = y + 0.5 - cy;
-        for (int x = x0; x < x1; ++x) {
+        int x = x0;
+        if (vector) x = concentricRow(row, x0, x1, dy, cx, reach2, inner, inner2, perDevice, &table[0][0]);
+        for (; x < x1; ++x) {
             const double dx = x + 0.5 - cx;
             const double d2 = dx * dx + dy * dy;
             if (d2 > reach2 || d2 < inner2) continue;
