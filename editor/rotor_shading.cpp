@@ -32,10 +32,12 @@ struct UnpremultiplyTable {
 struct ByteScales {
     std::array<double, 256> normal{}; // u / 127.5 - 1
     std::array<double, 256> unit{};   // u / 255
+    std::array<double, 256> unitByEncodingSteps{}; // u / 255 · 4096, exact (a power of two)
     ByteScales() {
         for (int u = 0; u < 256; ++u) {
             normal[static_cast<std::size_t>(u)] = u / 127.5 - 1.0;
             unit[static_cast<std::size_t>(u)] = u / 255.0;
+            unitByEncodingSteps[static_cast<std::size_t>(u)] = unit[static_cast<std::size_t>(u)] * 4096.0;
         }
     }
 };
@@ -156,10 +158,11 @@ ZRV_AVX2 inline __m128i encoded(const std::uint8_t* table, __m128i index) {
     return _mm_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
 }
 
-// What the colour step needs of four pixels: the studio light (red, green, blue, weight) and the material.
+// What the colour step needs of four pixels: the studio light (red, green, blue, weight) and the material,
+// the brightness times 4096 (see encodeIndex).
 struct LitGroup {
     __m256d light[4];
-    __m256d brightness, mix;
+    __m256d brightness4096, mix;
 };
 
 // table[byte] for the bytes at 4-byte steps from `at` (one channel of four pixels).
@@ -168,12 +171,14 @@ ZRV_AVX2 inline __m256d byteMap(const double* table, const std::uint8_t* at) {
 }
 
 // The encoding table's index for colour channel k of decoded values `decoded`: shaded, clamped, rounded.
+// The scalar pass's clamp(s · b, 0, 1) · 4096 is taken as clamp(s · (b · 4096), 0, 4096): scaling by a power
+// of two commutes with rounding, and where s · b leaves the normal range (below 2^-1022, above the largest
+// double) both forms give the same index, 0 or 4096; NaN stays NaN in both.
 ZRV_AVX2 inline __m128i encodeIndex(__m256d decoded, const LitGroup& l, int k) {
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-    __m256d v = _mm256_mul_pd(
-        _mm256_add_pd(_mm256_mul_pd(decoded, l.light[3]), _mm256_mul_pd(l.mix, l.light[k])), l.brightness);
-    v = _mm256_min_pd(_mm256_max_pd(v, zero), one);
-    const __m256d t = _mm256_mul_pd(v, _mm256_set1_pd(4096.0));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d v = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_mul_pd(decoded, l.light[3]), _mm256_mul_pd(l.mix, l.light[k])), l.brightness4096);
+    const __m256d t = _mm256_min_pd(_mm256_max_pd(v, zero), _mm256_set1_pd(4096.0));
     // Half up, as roundIndex, for t in 0 ... 4096: t plus the double just below one half, truncated. From
     // t = 1/2 on, t + 1/2 is exact and the nudge too small to move it off its double; below, the sum stays
     // under 1, where t + 1/2 itself would round 1/2 - 2^-54 up to 1.
@@ -230,7 +235,7 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
                 R = byteMap(normalScale, n + pixelRed);
                 G = byteMap(normalScale, n + pixelGreen);
                 B = byteMap(normalScale, n + pixelBlue);
-                lit[g].brightness = byteMap(unitScale, m + pixelBlue);
+                lit[g].brightness4096 = byteMap(scales.unitByEncodingSteps.data(), m + pixelBlue);
                 lit[g].mix = byteMap(unitScale, m + pixelGreen);
             } else {
                 const __m128i la = _mm_srli_epi32(normal, 24);
@@ -239,8 +244,9 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
                 B = gather(normalScale, straight(channel(normal, 0), la, unpremul));
                 const __m128i pa = _mm_srli_epi32(material, 24);
                 const __m256d noMaterial = widen(_mm_cmpeq_epi32(pa, zero4));
-                lit[g].brightness = _mm256_blendv_pd(
-                    gather(unitScale, straight(channel(material, 0), pa, unpremul)), one, noMaterial);
+                lit[g].brightness4096 = _mm256_blendv_pd(
+                    gather(scales.unitByEncodingSteps.data(), straight(channel(material, 0), pa, unpremul)),
+                    _mm256_set1_pd(4096.0), noMaterial);
                 lit[g].mix = _mm256_blendv_pd(gather(unitScale, straight(channel(material, 8), pa, unpremul)),
                                               zero, noMaterial);
             }

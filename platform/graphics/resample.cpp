@@ -502,12 +502,17 @@ ZRV_AVX2 inline void blendEight(const std::uint8_t* src, std::ptrdiff_t stride, 
                                 std::uint32_t* out) {
     // Each pixel's left and right neighbours are adjacent: one 64-bit load brings both.
     const std::uint8_t* below = src + stride;
+    // The upper halves go in with the floating-point form of the load, which takes one operation where the
+    // integer insert takes two.
     const auto pairs = [&](const std::uint8_t* row, int group) ZRV_AVX2 {
         const int* at = p.at + 4 * group;
-        long long q[4];
-        for (int j = 0; j < 4; ++j)
-            std::memcpy(&q[j], row + static_cast<std::ptrdiff_t>(at[j]) * 4, 8);
-        return _mm256_setr_epi64x(q[0], q[1], q[2], q[3]);
+        const auto pair = [row, at](int j) ZRV_AVX2 { return row + static_cast<std::ptrdiff_t>(at[j]) * 4; };
+        const auto two = [&pair](int j) ZRV_AVX2 {
+            const __m128d first = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair(j))));
+            return _mm_loadh_pd(first, reinterpret_cast<const double*>(pair(j + 1)));
+        };
+        const __m128d low = two(0), high = two(2);
+        return _mm256_castpd_si256(_mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1));
     };
     // Bytes of a pair interleaved channel by channel: b0 b1 g0 g1 r0 r1 a0 a1.
     const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,

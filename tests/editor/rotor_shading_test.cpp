@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -82,6 +83,37 @@ TEST(RotorShading, VectorLanesGiveTheScalarBytes) {
                 }
             }
         }
+    }
+}
+
+// Studio light at the ends of the float range, where shading leaves the encoding's range far below or above:
+// the clamps and the rounding of both passes must agree there too.
+TEST(RotorShading, VectorLanesGiveTheScalarBytesForExtremeLight) {
+    if (!vectorLanesAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+    const SharedTables t;
+    const struct {
+        float light, weight;
+    } cases[] = {
+        {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+        {std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::denorm_min()},
+        {-1.0f, -std::numeric_limits<float>::max()},
+        {0.5f / 4096.0f, 0.0f},
+    };
+    std::mt19937 random(17);
+    for (const auto& c : cases) {
+        std::vector<float> studio(t.studio.size());
+        for (std::size_t i = 0; i < studio.size(); ++i) studio[i] = i % 4 == 3 ? c.weight : c.light;
+        const Tables tables{t.decode.data(), t.encode.data(), studio.data()};
+        const std::size_t count = 333;
+        const auto rotor = layer(random, count, true, 9);
+        const auto lighting = layer(random, count, false, 9);
+        const auto pose = layer(random, count, false, 9);
+        auto scalar = rotor, vector = rotor;
+        relight(scalar.data(), lighting.data(), pose.data(), count, std::sin(0.7), std::cos(0.7), tables,
+                Lanes::scalar);
+        relight(vector.data(), lighting.data(), pose.data(), count, std::sin(0.7), std::cos(0.7), tables,
+                Lanes::vector);
+        ASSERT_EQ(scalar, vector) << "light " << c.light << ", weight " << c.weight;
     }
 }
 
