@@ -309,12 +309,6 @@ ZRV_AVX2 void relightVector(std::uint8_t* rotor, const std::uint8_t* lighting, c
             // A map cell's four channels lie side by side: one load per corner and pixel, then the pixels'
             // results turned into channel vectors (gathers cost more than these loads and shuffles). The map
             // stays in floats, half the cache footprint; widening a float to double is exact.
-            if (g + 3 < groups && (covered & (1u << (g + 3))) != 0)
-                for (int j = 0; j < 4; ++j) {
-                    const float* c = tables.studio + cells[g + 3][j];
-                    _mm_prefetch(reinterpret_cast<const char*>(c), _MM_HINT_T0);
-                    _mm_prefetch(reinterpret_cast<const char*>(c + studioSize * 4), _MM_HINT_T0);
-                }
             const double* wx = cellWeights[g][0];
             const double* wgx = cellWeights[g][1];
             const double* wy = cellWeights[g][2];
