@@ -76,10 +76,6 @@ void shownSpan(const std::uint8_t* row, int width, int& first, int& last) {
         --last;
 }
 
-} // namespace
-
-namespace {
-
 // Storage that only grows, for values every use writes before it reads them.
 template <typename T> class Scratch {
 public:
@@ -101,7 +97,7 @@ private:
 struct AreaScratch {
     Scratch<float> rows, sums;
     Scratch<int> shownFirst, shownLast;
-    Scratch<float> wide, weightsX; // four lanes a value; new storage is aligned for them
+    Scratch<float> wide, weightsX; // four or eight lanes a value; new storage is aligned for four
 };
 
 thread_local AreaScratch areaScratch;
@@ -111,6 +107,66 @@ bool hasAvx2() {
     return available;
 }
 
+// The horizontal area pass over one source row: pixels [reachFirst, reachLast) are widened to floats (the
+// four channels of a pixel side by side), which holds every pixel the columns [columnsFirst, columnsLast)
+// read short of the row's end; `wide` holds zeros from the end on.
+void horizontalRow(const std::uint8_t* in, const Taps& tx, const __m128* weights, __m128* wide,
+                   int reachFirst, int reachLast, int columnsFirst, int columnsLast, float* out) {
+    const __m128i zero = _mm_setzero_si128();
+    int x = reachFirst;
+    for (; x + 4 <= reachLast; x += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
+        const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
+        __m128* to = wide + x;
+        to[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero));
+        to[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero));
+        to[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
+        to[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero));
+    }
+    for (; x < reachLast; ++x) {
+        int bytes;
+        std::memcpy(&bytes, in + x * 4, 4);
+        wide[static_cast<std::size_t>(x)] =
+            _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
+    }
+    // Four pixels at a time over as many taps as the longest of them: their sums are independent and overlap.
+    const auto tapped = [&](int x, int k) {
+        const auto i = static_cast<std::size_t>(x);
+        const auto pixel = static_cast<std::size_t>(tx.first[i] + k);
+        const std::size_t tap = i * static_cast<std::size_t>(tx.maxTaps) + static_cast<std::size_t>(k);
+        return _mm_mul_ps(weights[tap], wide[pixel]);
+    };
+    x = columnsFirst;
+    for (; x + 4 <= columnsLast; x += 4) {
+        const int* counts = tx.count.data() + x;
+        const int taps = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
+        __m128 a = tapped(x, 0), b = tapped(x + 1, 0), c = tapped(x + 2, 0), d = tapped(x + 3, 0);
+        for (int k = 1; k < taps; ++k) {
+            a = _mm_add_ps(a, tapped(x, k));
+            b = _mm_add_ps(b, tapped(x + 1, k));
+            c = _mm_add_ps(c, tapped(x + 2, k));
+            d = _mm_add_ps(d, tapped(x + 3, k));
+        }
+        _mm_storeu_ps(out + x * 4, a);
+        _mm_storeu_ps(out + x * 4 + 4, b);
+        _mm_storeu_ps(out + x * 4 + 8, c);
+        _mm_storeu_ps(out + x * 4 + 12, d);
+    }
+    for (; x < columnsLast; ++x) {
+        __m128 a = tapped(x, 0);
+        for (int k = 1; k < tx.count[static_cast<std::size_t>(x)]; ++k)
+            a = _mm_add_ps(a, tapped(x, k));
+        _mm_storeu_ps(out + x * 4, a);
+    }
+}
+
+// sum[i] += weight * row[i] for i in [begin, end), a multiple of 4 apart, four at a time.
+void accumulateFour(float* sum, const float* row, float weight, std::size_t begin, std::size_t end) {
+    const __m128 w = _mm_set1_ps(weight);
+    for (std::size_t i = begin; i < end; i += 4)
+        _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(w, _mm_loadu_ps(row + i))));
+}
+
 #define ZRV_AVX2 __attribute__((target("avx2")))
 
 // The pixels in the low 8 bytes as floats, one's channels in each 128-bit lane.
@@ -118,10 +174,8 @@ ZRV_AVX2 inline __m256 widen(__m128i pair) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(pair));
 }
 
-// The horizontal area pass over two source rows at once: the low four lanes hold row A's pixel, the high
-// four row B's, so each tap weight serves both rows, and each lane's sums are the one-row pass's. Pixels
-// [reachFirst, reachLast) are widened, which holds every pixel the columns [columnsFirst, columnsLast) read
-// short of the row's end; `wide` holds zeros from the end on.
+// horizontalRow over two source rows at once: the low four lanes hold row A's pixel, the high four row B's,
+// so each tap weight serves both rows, and each lane's sums are the one-row pass's.
 ZRV_AVX2 void horizontalPair(const std::uint8_t* inA, const std::uint8_t* inB, const Taps& tx,
                              const float* weights, float* wide, int reachFirst, int reachLast,
                              int columnsFirst, int columnsLast, float* outA, float* outB) {
@@ -226,28 +280,25 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
     for (int p = 1; p <= srcWidth; ++p)
         columnBefore[static_cast<std::size_t>(p)] = std::max(columnBefore[static_cast<std::size_t>(p)],
                                                              columnBefore[static_cast<std::size_t>(p) - 1]);
-    // The source row widened to floats (each pixel feeds several taps), then zeros for the taps that reach
-    // past its end; every tap weight in all four lanes. Only the shown span is converted: the pixels around
-    // it are zeros, left from earlier rows or cleared where the last span reached further.
+    for (int y = 0; y < srcHeight; ++y) {
+        int spanFirst, spanLast;
+        shownSpan(src + static_cast<std::ptrdiff_t>(y) * srcStride, srcWidth, spanFirst, spanLast);
+        const bool shown = spanFirst < spanLast;
+        shownFirst[static_cast<std::size_t>(y)] =
+            shown ? columnAfter[static_cast<std::size_t>(spanFirst)] : 0;
+        shownLast[static_cast<std::size_t>(y)] = shown ? columnBefore[static_cast<std::size_t>(spanLast)] : 0;
+    }
+    // Columns [first, last) are summed from the first pixel of their first tap over as many taps as any may
+    // have (weights past a column's count are 0): the pixels they read short of the row's end, widened to
+    // floats for each row, and zeros past it for the taps that reach further.
+    const auto reachFirst = [&](int first) { return tx.first[static_cast<std::size_t>(first)]; };
+    const auto reachLast = [&](int last) {
+        return std::min(srcWidth, tx.first[static_cast<std::size_t>(last - 1)] + tx.maxTaps);
+    };
     const std::size_t wideSize = static_cast<std::size_t>(srcWidth + tx.maxTaps);
-    auto* const wide = reinterpret_cast<__m128*>(scratch.wide.at(wideSize * 4));
-    std::fill_n(wide, wideSize, _mm_setzero_ps());
-    auto* const weightsX = reinterpret_cast<__m128*>(scratch.weightsX.at(tx.weights.size() * 4));
-    for (std::size_t i = 0; i < tx.weights.size(); ++i)
-        weightsX[i] = _mm_set1_ps(tx.weights[i]);
     if (hasAvx2()) {
-        float* const wideFloats = scratch.wide.at(wideSize * 8);
-        std::fill_n(wideFloats, wideSize * 8, 0.0f);
-        for (int y = 0; y < srcHeight; ++y) {
-            const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
-            int spanFirst, spanLast;
-            shownSpan(in, srcWidth, spanFirst, spanLast);
-            const bool shown = spanFirst < spanLast;
-            shownFirst[static_cast<std::size_t>(y)] =
-                shown ? columnAfter[static_cast<std::size_t>(spanFirst)] : 0;
-            shownLast[static_cast<std::size_t>(y)] =
-                shown ? columnBefore[static_cast<std::size_t>(spanLast)] : 0;
-        }
+        float* const wide = scratch.wide.at(wideSize * 8);
+        std::fill_n(wide, wideSize * 8, 0.0f);
         for (int y = 0; y < srcHeight; y += 2) {
             // A last row without a partner goes with itself.
             const int b = std::min(y + 1, srcHeight - 1);
@@ -258,79 +309,26 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
                     columnsLast = std::max(columnsLast, shownLast[row]);
                 }
             if (columnsFirst >= columnsLast) continue;
-            // Columns are summed from the first pixel of their first tap over as many taps as any may have.
-            const int reachFirst = tx.first[static_cast<std::size_t>(columnsFirst)];
-            const int reachLast =
-                std::min(srcWidth, tx.first[static_cast<std::size_t>(columnsLast - 1)] + tx.maxTaps);
             horizontalPair(src + static_cast<std::ptrdiff_t>(y) * srcStride,
-                           src + static_cast<std::ptrdiff_t>(b) * srcStride, tx, tx.weights.data(),
-                           wideFloats, reachFirst, reachLast, columnsFirst, columnsLast,
+                           src + static_cast<std::ptrdiff_t>(b) * srcStride, tx, tx.weights.data(), wide,
+                           reachFirst(columnsFirst), reachLast(columnsLast), columnsFirst, columnsLast,
                            rows + static_cast<std::size_t>(y) * rowFloats,
                            rows + static_cast<std::size_t>(b) * rowFloats);
         }
-    }
-    int wideFirst = 0, wideLast = 0; // the pixels of `wide` that may not be zero
-    for (int y = 0; y < (hasAvx2() ? 0 : srcHeight); ++y) {
-        const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(y) * srcStride;
-        int spanFirst, spanLast;
-        shownSpan(in, srcWidth, spanFirst, spanLast);
-        const int columnsFirst = spanFirst < spanLast ? columnAfter[static_cast<std::size_t>(spanFirst)] : 0;
-        const int columnsLast = spanFirst < spanLast ? columnBefore[static_cast<std::size_t>(spanLast)] : 0;
-        shownFirst[static_cast<std::size_t>(y)] = columnsFirst;
-        shownLast[static_cast<std::size_t>(y)] = columnsLast;
-        if (columnsFirst >= columnsLast) continue;
-        for (int p = wideFirst; p < std::min(wideLast, spanFirst); ++p)
-            wide[static_cast<std::size_t>(p)] = _mm_setzero_ps();
-        for (int p = std::max(wideFirst, spanLast); p < wideLast; ++p)
-            wide[static_cast<std::size_t>(p)] = _mm_setzero_ps();
-        wideFirst = spanFirst;
-        wideLast = spanLast;
-        int x = spanFirst;
-        for (; x + 4 <= spanLast; x += 4) {
-            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
-            const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
-            __m128* to = wide + x;
-            to[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero));
-            to[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero));
-            to[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
-            to[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero));
-        }
-        for (; x < spanLast; ++x) {
-            int bytes;
-            std::memcpy(&bytes, in + x * 4, 4);
-            wide[static_cast<std::size_t>(x)] =
-                _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
-        }
-        float* out = rows + static_cast<std::size_t>(y) * rowFloats;
-        // Four pixels at a time over as many taps as the longest of them: their sums are independent and
-        // overlap.
-        const auto tapped = [&](int x, int k) {
-            const auto i = static_cast<std::size_t>(x);
-            const auto pixel = static_cast<std::size_t>(tx.first[i] + k);
-            const std::size_t tap = i * static_cast<std::size_t>(tx.maxTaps) + static_cast<std::size_t>(k);
-            return _mm_mul_ps(weightsX[tap], wide[pixel]);
-        };
-        x = columnsFirst;
-        for (; x + 4 <= columnsLast; x += 4) {
-            const int* counts = tx.count.data() + x;
-            const int taps = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
-            __m128 a = tapped(x, 0), b = tapped(x + 1, 0), c = tapped(x + 2, 0), d = tapped(x + 3, 0);
-            for (int k = 1; k < taps; ++k) {
-                a = _mm_add_ps(a, tapped(x, k));
-                b = _mm_add_ps(b, tapped(x + 1, k));
-                c = _mm_add_ps(c, tapped(x + 2, k));
-                d = _mm_add_ps(d, tapped(x + 3, k));
-            }
-            _mm_storeu_ps(out + x * 4, a);
-            _mm_storeu_ps(out + x * 4 + 4, b);
-            _mm_storeu_ps(out + x * 4 + 8, c);
-            _mm_storeu_ps(out + x * 4 + 12, d);
-        }
-        for (; x < columnsLast; ++x) {
-            __m128 a = tapped(x, 0);
-            for (int k = 1; k < tx.count[static_cast<std::size_t>(x)]; ++k)
-                a = _mm_add_ps(a, tapped(x, k));
-            _mm_storeu_ps(out + x * 4, a);
+    } else {
+        auto* const wide = reinterpret_cast<__m128*>(scratch.wide.at(wideSize * 4));
+        std::fill_n(wide, wideSize, _mm_setzero_ps());
+        // Every tap weight in all four lanes.
+        auto* const weightsX = reinterpret_cast<__m128*>(scratch.weightsX.at(tx.weights.size() * 4));
+        for (std::size_t i = 0; i < tx.weights.size(); ++i)
+            weightsX[i] = _mm_set1_ps(tx.weights[i]);
+        for (int y = 0; y < srcHeight; ++y) {
+            const int columnsFirst = shownFirst[static_cast<std::size_t>(y)],
+                      columnsLast = shownLast[static_cast<std::size_t>(y)];
+            if (columnsFirst >= columnsLast) continue;
+            horizontalRow(src + static_cast<std::ptrdiff_t>(y) * srcStride, tx, weightsX, wide,
+                          reachFirst(columnsFirst), reachLast(columnsLast), columnsFirst, columnsLast,
+                          rows + static_cast<std::size_t>(y) * rowFloats);
         }
     }
     // Vertical pass a destination row at a time, its source rows read in order, each over its shown columns.
@@ -360,15 +358,10 @@ void areaResample(const std::uint8_t* src, int srcWidth, int srcHeight, int srcS
             const float* p = rows + row * rowFloats;
             const std::size_t begin = static_cast<std::size_t>(shownFirst[row]) * 4,
                               end = static_cast<std::size_t>(std::max(shownFirst[row], shownLast[row])) * 4;
-            if (hasAvx2()) {
+            if (hasAvx2())
                 accumulate(sums, p, w[k], begin, end);
-                continue;
-            }
-            const __m128 weight = _mm_set1_ps(w[k]);
-            float* sum = sums;
-            for (std::size_t i = begin; i < end; i += 4)
-                _mm_storeu_ps(sum + i,
-                              _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(weight, _mm_loadu_ps(p + i))));
+            else
+                accumulateFour(sums, p, w[k], begin, end);
         }
         std::fill_n(out, static_cast<std::size_t>(columnsFirst) * 4, std::uint8_t{0});
         std::fill_n(out + columnsLast * 4, static_cast<std::size_t>(dstWidth - columnsLast) * 4,
@@ -508,7 +501,8 @@ ZRV_AVX2 inline void blendEight(const std::uint8_t* src, std::ptrdiff_t stride, 
         const int* at = p.at + 4 * group;
         const auto pair = [row, at](int j) ZRV_AVX2 { return row + static_cast<std::ptrdiff_t>(at[j]) * 4; };
         const auto two = [&pair](int j) ZRV_AVX2 {
-            const __m128d first = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair(j))));
+            const __m128d first =
+                _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair(j))));
             return _mm_loadh_pd(first, reinterpret_cast<const double*>(pair(j + 1)));
         };
         const __m128d low = two(0), high = two(2);
