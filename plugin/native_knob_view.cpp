@@ -114,8 +114,9 @@ tresult PLUGIN_API NativeKnobView::attached(void* parent, FIDString type) {
     try {
         knob = ZRVTesselVST3View::initWithFrame({0, 0, static_cast<double>(width), kKnobAreaHeight}, client,
                                                 retainedController(), host->application(), *artwork);
-        header = editor::makeIssueHeader({0, kKnobAreaHeight, static_cast<double>(width), editor::kHeaderBarHeight}, editor::kIssueProductTessel,
-                                 editor::kIssueVersion, kIssueFormatVst3);
+        header = editor::makeIssueHeader(
+            {0, kKnobAreaHeight, static_cast<double>(width), editor::kHeaderBarHeight},
+            editor::kIssueProductTessel, editor::kIssueVersion, kIssueFormatVst3);
         container = std::make_shared<platform::View>(
             platform::Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
     } catch (...) {
